@@ -1,0 +1,24 @@
+#pragma once
+
+#include "cli/display_options.h"
+
+enum class ScanAction {
+    list_standard_input,
+    list_file,
+    show_help,
+    show_version,
+    invalid_option,
+};
+
+struct ScanResult {
+    ScanAction action = ScanAction::list_standard_input;
+    DisplayOptions options;
+    // The character after the dash for invalid_option; NUL for a lone dash.
+    char option_character = '\0';
+    // Index in the argument vector of the file name for list_file.
+    int file_index = 0;
+};
+
+// Reads the arguments once, left to right. Help, version and an invalid
+// option end the scan where they stand; so does the first file name.
+ScanResult scan_arguments(int argument_count, const char* const* arguments);

@@ -1,0 +1,52 @@
+#include "cli/entry.h"
+
+#include "cli/argument_scan.h"
+#include "cli/texts.h"
+#include "listing/listing.h"
+#include "listing/stream_io.h"
+
+namespace {
+
+// Help and version are the output asked for: failing to deliver them is a failure.
+int finish_text(int error) {
+    if (error == 0) {
+        return 0;
+    }
+    write_all(STANDARD_ERROR, "bytesight: write error on standard output: ", 43);
+    const char* reason = describe_error(error);
+    size_t length = 0;
+    while (reason[length] != '\0') {
+        ++length;
+    }
+    write_all(STANDARD_ERROR, reason, length);
+    write_all(STANDARD_ERROR, "\n", 1);
+    return 1;
+}
+
+} // namespace
+
+int run_program(int argument_count, const char* const* arguments) {
+    ScanResult scan = scan_arguments(argument_count, arguments);
+    switch (scan.action) {
+    case ScanAction::show_help:
+        return finish_text(write_help_text(STANDARD_OUTPUT));
+    case ScanAction::show_version:
+        return finish_text(write_version_text(STANDARD_OUTPUT));
+    case ScanAction::invalid_option:
+        write_invalid_option(STANDARD_ERROR, scan.option_character);
+        return 1;
+    case ScanAction::list_file: {
+        const char* name = arguments[scan.file_index];
+        int input = open_input_file(name);
+        if (input < 0) {
+            finish_text(write_cannot_open(STANDARD_OUTPUT, name));
+            return 1;
+        }
+        return run_listing(input, name, scan.options);
+    }
+    case ScanAction::list_standard_input:
+        set_binary_input();
+        return run_listing(STANDARD_INPUT, nullptr, scan.options);
+    }
+    return 1;
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+// The whole program: scans the arguments, opens the input, lists it or
+// writes the text asked for, and returns the exit status.
+int run_program(int argument_count, const char* const* arguments);

@@ -1,0 +1,17 @@
+#pragma once
+
+constexpr char PROGRAM_NAME[] = "bytesight";
+constexpr char PROGRAM_VERSION[] = "2.1.0";
+
+// "Mmm dd yyyy hh:mm:ss", the time of the build that made this program;
+// defined by a source file generated at every build.
+extern const char BUILD_STAMP[];
+
+// Each returns 0 or the errno value of a failed write.
+int write_help_text(int descriptor);
+int write_version_text(int descriptor);
+int write_cannot_open(int descriptor, const char* file_name);
+
+// The two-line diagnostic; option_character may be NUL (a lone dash) and
+// is then written as that one byte.
+void write_invalid_option(int descriptor, char option_character);

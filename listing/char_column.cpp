@@ -1,0 +1,44 @@
+#include "listing/char_column.h"
+
+#include "listing/html_escape.h"
+#include "listing/listing.h"
+
+#include <cstring>
+
+char display_char(unsigned char byte, const DisplayOptions& options) {
+    // The classes of the "C" locale, fixed here so no locale can change them.
+    if (byte >= 0x20 && byte <= 0x7e) {
+        return static_cast<char>(byte);
+    }
+    if (byte >= 0x80 && options.raw_chars) {
+        return static_cast<char>(byte);
+    }
+    return '.';
+}
+
+size_t append_char_column(const unsigned char* bytes, size_t count, const DisplayOptions& options,
+                          char* out) {
+    char* next = out;
+    // An empty input has no cells to stand in for; a short line has.
+    if (count > 0 && count < BYTES_PER_LINE) {
+        size_t padding = (BYTES_PER_LINE - count) * 3;
+        std::memset(next, ' ', padding);
+        next += padding;
+    }
+    *next++ = ' ';
+
+    char line_chars[BYTES_PER_LINE + 1] = {};
+    for (size_t position = 0; position < count; ++position) {
+        line_chars[position] = display_char(bytes[position], options);
+    }
+    const char* column_text = line_chars;
+    size_t text_length = count;
+    char escaped_chars[ESCAPED_CAPACITY] = {};
+    if (options.html_entities) {
+        column_text = escape_html_entities(escaped_chars, line_chars);
+        text_length = std::strlen(escaped_chars);
+    }
+    std::memcpy(next, column_text, text_length);
+    next += text_length;
+    return static_cast<size_t>(next - out);
+}

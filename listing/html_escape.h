@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+
+// Room for a full line of the longest entity ("&quot;") and the terminator.
+constexpr size_t ESCAPED_CAPACITY = 97;
+
+// Copies the NUL-terminated source into destination (ESCAPED_CAPACITY bytes)
+// with ", &, < and > written as entities. Stops at 96 characters, even in
+// the middle of an entity; always terminates. Returns destination.
+char* escape_html_entities(char* destination, const char* source);

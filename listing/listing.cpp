@@ -1,0 +1,107 @@
+#include "listing/listing.h"
+
+#include "listing/kernels.h"
+#include "listing/line_format.h"
+#include "listing/stream_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Large enough to amortise the system calls, small enough that the whole
+// run stays within a few hundred KiB whatever the input's length.
+constexpr size_t INPUT_BLOCK = 32 * 1024;
+constexpr size_t OUTPUT_CAPACITY = (INPUT_BLOCK / BYTES_PER_LINE) * MAX_LINE_BYTES;
+
+void report(const char* first, const char* second, const char* third, int error) {
+    char message[1024];
+    size_t length = 0;
+    for (const char* part : {"bytesight: ", first, second, third, ": ", describe_error(error)}) {
+        size_t part_length = std::strlen(part);
+        if (part_length > sizeof message - 2 - length) {
+            part_length = sizeof message - 2 - length;
+        }
+        std::memcpy(message + length, part, part_length);
+        length += part_length;
+    }
+    message[length++] = '\n';
+    write_all(STANDARD_ERROR, message, length);
+}
+
+void report_read_error(const char* input_name, int error) {
+    if (input_name == nullptr) {
+        report("read error on standard input", "", "", error);
+    } else {
+        report("read error on '", input_name, "'", error);
+    }
+}
+
+void report_write_error(int error) {
+    report("write error on standard output", "", "", error);
+}
+
+} // namespace
+
+int list_stream(int input, const char* input_name, int output, const DisplayOptions& options,
+                LinesKernel kernel) {
+    std::unique_ptr<unsigned char[]> input_buffer(new (std::nothrow) unsigned char[INPUT_BLOCK]);
+    std::unique_ptr<char[]> output_buffer(new (std::nothrow) char[OUTPUT_CAPACITY]);
+    if (!input_buffer || !output_buffer) {
+        report("cannot list", "", "", ENOMEM);
+        close_input(input);
+        return 1;
+    }
+    unsigned char* bytes = input_buffer.get();
+    char* out = output_buffer.get();
+
+    uint64_t offset = 0;
+    size_t pending = 0; // bytes of the open line, kept at the buffer's front
+    int read_error = 0;
+    for (;;) {
+        ReadResult got = read_some(input, bytes + pending, INPUT_BLOCK - pending);
+        if (got.error != 0) {
+            read_error = got.error;
+            break;
+        }
+        if (got.count == 0) {
+            break;
+        }
+        // A full line reads the same whether the next byte or the end closes
+        // it, so every full line goes out before the next wait for input.
+        size_t available = pending + got.count;
+        size_t line_count = available / BYTES_PER_LINE;
+        size_t length = kernel(bytes, line_count, offset, options, out);
+        offset += line_count * BYTES_PER_LINE;
+        pending = available % BYTES_PER_LINE;
+        std::memmove(bytes, bytes + line_count * BYTES_PER_LINE, pending);
+        if (int error = write_all(output, out, length); error != 0) {
+            report_write_error(error);
+            close_input(input);
+            return 1;
+        }
+    }
+
+    // The last line: short, or the single line of an empty input. A full
+    // last line has already gone out, line feed and all.
+    size_t length = 0;
+    if (pending > 0 || offset == 0) {
+        length = format_line(bytes, pending, offset, options, out);
+    }
+    close_input(input);
+    if (int error = write_all(output, out, length); error != 0) {
+        report_write_error(error);
+        return 1;
+    }
+    if (read_error != 0) {
+        report_read_error(input_name, read_error);
+        return 1;
+    }
+    return 0;
+}
+
+int run_listing(int input, const char* input_name, const DisplayOptions& options) {
+    return list_stream(input, input_name, STANDARD_OUTPUT, options, select_lines_kernel());
+}

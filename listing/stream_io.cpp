@@ -1,0 +1,138 @@
+#include "listing/stream_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+// The C runtime's calls take an unsigned int count; stay well inside it.
+constexpr size_t LARGEST_TRANSFER = 1u << 30;
+
+int os_open_read(const char* name) {
+    return _open(name, _O_RDONLY | _O_BINARY);
+}
+long long os_read(int fd, void* buffer, size_t size) {
+    return _read(fd, buffer,
+                 static_cast<unsigned>(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER));
+}
+long long os_write(int fd, const void* data, size_t size) {
+    return _write(fd, data,
+                  static_cast<unsigned>(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER));
+}
+int os_close(int fd) {
+    return _close(fd);
+}
+bool is_directory(int fd) {
+    struct _stat64 status;
+    return _fstat64(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
+}
+#else
+int os_open_read(const char* name) {
+    return open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+long long os_read(int fd, void* buffer, size_t size) {
+    return read(fd, buffer, size);
+}
+long long os_write(int fd, const void* data, size_t size) {
+    return write(fd, data, size);
+}
+int os_close(int fd) {
+    return close(fd);
+}
+bool is_directory(int fd) {
+    struct stat status;
+    return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Standard input may have been left non-blocking by whoever set it up;
+// wait for bytes instead of mistaking "not yet" for a failure.
+void wait_until_readable(int fd) {
+    pollfd request{fd, POLLIN, 0};
+    while (poll(&request, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+#endif
+
+} // namespace
+
+int open_input_file(const char* name) {
+    int fd = os_open_read(name);
+    if (fd < 0) {
+        return -1;
+    }
+    if (is_directory(fd)) {
+        os_close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void set_binary_input() {
+#ifdef _WIN32
+    _setmode(STANDARD_INPUT, _O_BINARY);
+#endif
+}
+
+ReadResult read_some(int descriptor, unsigned char* buffer, size_t capacity) {
+    for (;;) {
+        long long got = os_read(descriptor, buffer, capacity);
+        if (got >= 0) {
+            return {static_cast<size_t>(got), 0};
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+#ifndef _WIN32
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            wait_until_readable(descriptor);
+            continue;
+        }
+#endif
+        return {0, errno};
+    }
+}
+
+int write_all(int descriptor, const char* data, size_t size) {
+    while (size > 0) {
+        long long put = os_write(descriptor, data, size);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+#ifndef _WIN32
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd request{descriptor, POLLOUT, 0};
+                poll(&request, 1, -1);
+                continue;
+            }
+#endif
+            return errno;
+        }
+        if (put == 0) {
+            return EIO; // a device that takes nothing would loop forever
+        }
+        data += put;
+        size -= static_cast<size_t>(put);
+    }
+    return 0;
+}
+
+void close_input(int descriptor) {
+    if (descriptor != STANDARD_INPUT) {
+        os_close(descriptor);
+    }
+}
+
+const char* describe_error(int error) {
+    return std::strerror(error);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+
+// Thin layer over the operating system's descriptor calls, so the rest of
+// the program reads and writes in large blocks through its own buffers.
+
+constexpr int STANDARD_INPUT = 0;
+constexpr int STANDARD_OUTPUT = 1;
+constexpr int STANDARD_ERROR = 2;
+
+struct ReadResult {
+    size_t count; // 0 with error 0 is the end of the input
+    int error;    // errno value, 0 when the read succeeded
+};
+
+// Opens a file for binary reading; -1 when it cannot be opened or names a
+// directory (a directory holds no bytes to list).
+int open_input_file(const char* name);
+
+// Stops the platform from translating line ends or end-of-file characters
+// on standard input; does nothing where streams have no text mode.
+void set_binary_input();
+
+ReadResult read_some(int descriptor, unsigned char* buffer, size_t capacity);
+
+// Writes everything or fails; returns 0 or the errno value of the failure.
+int write_all(int descriptor, const char* data, size_t size);
+
+void close_input(int descriptor);
+
+const char* describe_error(int error);

@@ -1,0 +1,129 @@
+"""The command-line cases: arguments, standard input and the files in the
+working folder, with the standard output, standard error and status that
+the program must give. Expected output uses line feeds; the runner turns
+them into the platform's line end where that differs."""
+
+SIXTEEN = bytes(range(16))
+SIXTEEN_LINE = b"000000  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \n"
+HELLO = b"Hello, World!\n"
+HELLO_LINE = (
+    b"000000  48 65 6c 6c 6f 2c 20 57 6f 72 6c 64 21 0a" + b" " * 7 + b" Hello, World!.\n"
+)
+ANCHOR = bytes.fromhex("3c612068726566 3d2278223e263c2f613e".replace(" ", ""))
+
+HELP = (
+    b"Usage: bytesight [OPTION]... [FILE]\n"
+    b"Display contents of FILE in hexadecimal.\n"
+    b"With no FILE, read standard input.\n"
+    b" -C Canonical hex+ASCII display: add display of bytes as printable ASCII chars\n"
+    b" -O omit offset column\n"
+    b" -H add ASCII display with escaped Html entities (e.g. '&' --> '&amp;')\n"
+    b" -R add display of bytes in Raw format\n"
+    b" -V display version information and exit\n"
+    b" -h display this help and exit\n"
+    b"\n"
+    b"More info at <https://bytesight.example.org/>\n"
+    b"\n"
+)
+
+
+def invalid(character):
+    return b"Invalid option -" + character + b"\nTry `bytesight -h' for more information.\n"
+
+
+def version_text(output):
+    import re
+
+    lines = output.replace(b"\r\n", b"\n").split(b"\n")
+    if not re.fullmatch(rb"bytesight 2\.1\.0 \([A-Z][a-z]{2} [ 123]\d \d{4} \d\d:\d\d:\d\d\)",
+                        lines[0]):
+        return "bad first line %r" % lines[0]
+    expected_rest = [
+        b"Written by the bytesight developers.",
+        b"",
+        b"Copyright (c) 2026 the bytesight developers. Released under the MIT License.",
+        b"Use this product at your own risk. Provided 'as is'. There is NO warranty;",
+        b"not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.",
+        b"",
+        b"",
+    ]
+    if lines[1:] != expected_rest:
+        return "bad lines after the first: %r" % lines[1:]
+    return None
+
+
+def line_at_16_mib(output):
+    lines = output.replace(b"\r\n", b"\n").split(b"\n")
+    wanted = b"1000000  ab \n"[:-1]
+    if lines[0x100000] != wanted:
+        return "line at 16 MiB is %r" % lines[0x100000]
+    if lines[0xFFFFF] != b"fffff0  " + b"00 " * 16:
+        return "line before 16 MiB is %r" % lines[0xFFFFF]
+    if len(lines) != 0x100002 or lines[-1] != b"":
+        return "%d lines" % len(lines)
+    return None
+
+
+CASES = [
+    # Input and layout
+    dict(name="no arguments lists standard input", args=[], stdin=SIXTEEN, stdout=SIXTEEN_LINE),
+    dict(name="empty input", args=[], stdin=b"", stdout=b"\n"),
+    dict(name="empty input omit offset", args=["-O"], stdin=b"", stdout=b"\n"),
+    dict(name="empty input with -H", args=["-H"], stdin=b"", stdout=b" \n"),
+    dict(name="seventeen bytes", args=[], stdin=bytes(range(17)),
+         stdout=SIXTEEN_LINE + b"000010  10 \n"),
+    dict(name="omit offset", args=["-O"], stdin=SIXTEEN,
+         stdout=SIXTEEN_LINE[len(b"000000  "):]),
+    dict(name="hello world with -C", args=["-C"], stdin=HELLO, stdout=HELLO_LINE),
+    dict(name="carriage return and end-of-file character listed as they are", args=["-C"],
+         stdin=b"a\r\n\x1a\x00b",
+         stdout=b"000000  61 0d 0a 1a 00 62" + b" " * 30 + b"  a....b\n"),
+    dict(name="high bytes with -C", args=["-C"], stdin=b"A\xe9\x7f\t",
+         stdout=b"000000  41 e9 7f 09 " + b" " * 36 + b" A...\n"),
+    dict(name="high bytes with -R", args=["-R"], stdin=b"A\xe9\x7f\t",
+         stdout=b"000000  41 e9 7f 09 " + b" " * 36 + b" A\xe9..\n"),
+    dict(name="-C with -R is -R", args=["-C", "-R"], stdin=b"\xff", stdout=b"000000  ff " +
+         b" " * 45 + b" \xff\n"),
+    dict(name="-O with -C", args=["-O", "-C"], stdin=b"ABC",
+         stdout=b"41 42 43 " + b" " * 39 + b" ABC\n"),
+    dict(name="anchor element with -H", args=["-H"], stdin=ANCHOR,
+         stdout=b"000000  3c 61 20 68 72 65 66 3d 22 78 22 3e 26 3c 2f 61 "
+         b" &lt;a href=&quot;x&quot;&gt;&amp;&lt;/a\n"
+         b"000010  3e " + b" " * 45 + b" &gt;\n"),
+    dict(name="-C with -H is -H", args=["-C", "-H"], stdin=b"'\"",
+         stdout=b"000000  27 22 " + b" " * 42 + b" '&quot;\n"),
+    dict(name="sixteen quotation marks with -H", args=["-H"], stdin=b'"' * 16,
+         stdout=b"000000  " + b"22 " * 16 + b" " + b"&quot;" * 16 + b"\n"),
+    dict(name="offsets take seven digits from 16 MiB", args=[],
+         stdin=bytes(0x1000000) + b"\xab", stdout=line_at_16_mib),
+
+    # Files
+    dict(name="file is listed", args=["data.bin"], files={"data.bin": HELLO},
+         stdout=b"000000  48 65 6c 6c 6f 2c 20 57 6f 72 6c 64 21 0a \n"),
+    dict(name="options after the file name are ignored", args=["-C", "data.bin", "-O"],
+         files={"data.bin": HELLO}, stdout=HELLO_LINE),
+    dict(name="second file name is never opened", args=["data.bin", "missing"],
+         files={"data.bin": b"\x01"}, stdout=b"000000  01 \n"),
+    dict(name="file name with spaces and quotes", args=["it's a \"file\".bin"],
+         files={"it's a \"file\".bin": b"\x02"}, stdout=b"000000  02 \n"),
+    dict(name="missing file", args=["no such file"],
+         stdout=b"ERROR: cannot open file 'no such file'\n", status=1),
+    dict(name="directory is refused", args=["."], stdout=b"ERROR: cannot open file '.'\n",
+         status=1),
+    dict(name="empty file name", args=[""], stdout=b"ERROR: cannot open file ''\n", status=1),
+
+    # Texts
+    dict(name="-h", args=["-h"], stdout=HELP),
+    dict(name="-? works but is not listed", args=["-?"], stdout=HELP),
+    dict(name="-C -h lists nothing", args=["-C", "-h"], stdin=b"x", stdout=HELP),
+    dict(name="-hx is -h", args=["-hx"], stdout=HELP),
+    dict(name="-V", args=["-V"], stdout=version_text),
+    dict(name="-V -x is the version", args=["-V", "-x"], stdout=version_text),
+    dict(name="-x -V is invalid", args=["-x", "-V"], stderr=invalid(b"x"), status=1),
+    dict(name="-c is invalid", args=["-c"], stdin=b"x", stderr=invalid(b"c"), status=1),
+    dict(name="--help is invalid", args=["--help"], stderr=invalid(b"-"), status=1),
+    dict(name="lone dash writes its NUL", args=["-"], stdin=b"x", stderr=invalid(b"\0"),
+         status=1),
+    dict(name="invalid after a file-less option", args=["-C", "-v", "missing"],
+         stderr=invalid(b"v"), status=1),
+]

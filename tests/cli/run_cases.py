@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Runs the program as a user would, once for each case of the table in
+cases.py, and reports every case whose output or status differs."""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cases import CASES  # noqa: E402
+
+
+def describe(data, limit=400):
+    text = repr(data)
+    return text if len(text) <= limit else text[:limit] + "... (%d bytes)" % len(data)
+
+
+def check(expected, actual, what):
+    """expected is bytes to match exactly, or a function returning an
+    error text or None."""
+    if callable(expected):
+        problem = expected(actual)
+        return None if problem is None else "%s: %s" % (what, problem)
+    if expected != actual:
+        return "%s:\n  expected %s\n  actual   %s" % (what, describe(expected), describe(actual))
+    return None
+
+
+def run_case(case, program, emulator, line_end):
+    with tempfile.TemporaryDirectory() as folder:
+        for name, content in case.get("files", {}).items():
+            with open(os.path.join(folder, name), "wb") as handle:
+                handle.write(content)
+        command = emulator + [program] + case["args"]
+        completed = subprocess.run(
+            command,
+            input=case.get("stdin", b""),
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            cwd=folder,
+            timeout=120,
+        )
+    expected_stdout = case.get("stdout", b"")
+    if not callable(expected_stdout) and line_end != b"\n":
+        expected_stdout = expected_stdout.replace(b"\n", line_end)
+    problems = [
+        check(expected_stdout, completed.stdout, "standard output"),
+        check(case.get("stderr", b""), completed.stderr, "standard error"),
+        check(case.get("status", 0), completed.returncode, "status"),
+    ]
+    return [problem for problem in problems if problem]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--emulator", default="", help="command that runs the program")
+    parser.add_argument("--crlf", action="store_true", help="expect CR LF line ends on output")
+    parser.add_argument("--only", default="", help="run only cases whose name holds this")
+    options = parser.parse_args()
+    emulator = options.emulator.split() if options.emulator else []
+    line_end = b"\r\n" if options.crlf else b"\n"
+
+    failures = 0
+    ran = 0
+    for case in CASES:
+        if options.only not in case["name"]:
+            continue
+        ran += 1
+        problems = run_case(case, options.program, emulator, line_end)
+        if problems:
+            failures += 1
+            print("FAIL %s (args %r)" % (case["name"], case["args"]))
+            for problem in problems:
+                print("  " + problem)
+    print("%d of %d cases passed" % (ran - failures, ran))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

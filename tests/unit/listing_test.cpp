@@ -1,0 +1,236 @@
+#include "listing/kernels.h"
+#include "listing/line_format.h"
+#include "listing/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+DisplayOptions make_options(const char* letters) {
+    DisplayOptions options;
+    for (const char* letter = letters; *letter != '\0'; ++letter) {
+        switch (*letter) {
+        case 'C':
+            options.char_column = true;
+            break;
+        case 'H':
+            options.char_column = options.html_entities = true;
+            break;
+        case 'R':
+            options.char_column = options.raw_chars = true;
+            break;
+        case 'O':
+            options.omit_offset = true;
+            break;
+        }
+    }
+    return options;
+}
+
+std::string read_all(int descriptor) {
+    std::string text;
+    char chunk[65536];
+    for (ssize_t got; (got = read(descriptor, chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    return text;
+}
+
+// Lists input through the whole engine with the given kernel, from one
+// temporary file to another.
+std::string list_bytes(const std::string& input, const DisplayOptions& options, LinesKernel kernel,
+                       int* status = nullptr) {
+    FILE* input_file = std::tmpfile();
+    FILE* output_file = std::tmpfile();
+    std::fwrite(input.data(), 1, input.size(), input_file);
+    std::fflush(input_file);
+    int input_descriptor = dup(fileno(input_file));
+    lseek(input_descriptor, 0, SEEK_SET);
+    int result = list_stream(input_descriptor, "input", fileno(output_file), options, kernel);
+    if (status != nullptr) {
+        *status = result;
+    }
+    lseek(fileno(output_file), 0, SEEK_SET);
+    std::string output = read_all(fileno(output_file));
+    std::fclose(input_file);
+    std::fclose(output_file);
+    return output;
+}
+
+std::string sequence(int first, int count) {
+    std::string bytes;
+    for (int value = first; value < first + count; ++value) {
+        bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
+const std::string PAD(3, ' ');
+
+std::string pad(int cells) {
+    std::string padding;
+    for (int i = 0; i < cells; ++i) {
+        padding += PAD;
+    }
+    return padding;
+}
+
+struct ListingCase {
+    const char* name;
+    std::string input;
+    const char* options;
+    std::string expected;
+};
+
+const ListingCase LISTING_CASES[] = {
+    {"empty", "", "", "\n"},
+    {"empty omit offset", "", "O", "\n"},
+    {"empty char column", "", "C", " \n"},
+    {"empty html", "", "H", " \n"},
+    {"sixteen bytes", sequence(0, 16), "",
+     "000000  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \n"},
+    {"seventeen bytes", sequence(0, 17), "",
+     "000000  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \n000010  10 \n"},
+    {"lowercase", "\xab", "", "000000  ab \n"},
+    {"omit offset", sequence(0x30, 18), "O",
+     "30 31 32 33 34 35 36 37 38 39 3a 3b 3c 3d 3e 3f \n40 41 \n"},
+    {"hello world", "Hello, World!\n", "C",
+     "000000  48 65 6c 6c 6f 2c 20 57 6f 72 6c 64 21 0a " + pad(2) + " Hello, World!.\n"},
+    {"high and control bytes", "A\xe9\x7f\t", "C", "000000  41 e9 7f 09 " + pad(12) + " A...\n"},
+    {"raw high bytes", "A\xe9\x7f\t", "R", "000000  41 e9 7f 09 " + pad(12) + " A\xe9..\n"},
+    {"raw and html", "\xe9<'", "RH", "000000  e9 3c 27 " + pad(13) + " \xe9&lt;'\n"},
+    {"second line padded", sequence(0x41, 17), "C",
+     "000000  41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50  ABCDEFGHIJKLMNOP\n"
+     "000010  51 " +
+         pad(15) + " Q\n"},
+    {"omit offset with column", "ABC", "OC", "41 42 43 " + pad(13) + " ABC\n"},
+    {"anchor element", "<a href=\"x\">&</a>", "H",
+     "000000  3c 61 20 68 72 65 66 3d 22 78 22 3e 26 3c 2f 61 "
+     " &lt;a href=&quot;x&quot;&gt;&amp;&lt;/a\n"
+     "000010  3e " +
+         pad(15) + " &gt;\n"},
+    {"sixteen quotation marks", std::string(16, '"'), "H",
+     "000000  22 22 22 22 22 22 22 22 22 22 22 22 22 22 22 22  "
+     "&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;"
+     "&quot;\n"},
+    {"nul bytes", std::string(3, '\0'), "C", "000000  00 00 00 " + pad(13) + " ...\n"},
+};
+
+TEST(Listing, CaseTableWithEveryKernel) {
+    KernelList kernels = usable_kernels();
+    for (size_t index = 0; index < kernels.count; ++index) {
+        for (const ListingCase& test : LISTING_CASES) {
+            EXPECT_EQ(
+                list_bytes(test.input, make_options(test.options), kernels.entries[index].kernel),
+                test.expected)
+                << kernels.entries[index].name << ": " << test.name;
+        }
+    }
+}
+
+TEST(Listing, OffsetsWidenPast24And32Bits) {
+    char line[MAX_LINE_BYTES];
+    const unsigned char byte = 0;
+    const struct {
+        uint64_t offset;
+        std::string expected;
+    } cases[] = {
+        {0xfffff0, "fffff0  00 \n"},
+        {0x1000000, "1000000  00 \n"},
+        {0xfffffff0, "fffffff0  00 \n"},
+        {0x100000000, "100000000  00 \n"},
+        {0xfffffffffffffff0, "fffffffffffffff0  00 \n"},
+    };
+    for (const auto& test : cases) {
+        size_t length = format_line(&byte, 1, test.offset, DisplayOptions{}, line);
+        EXPECT_EQ(std::string(line, length), test.expected);
+    }
+}
+
+TEST(Listing, EveryKernelMatchesTheScalarOneOnRandomInput) {
+    std::mt19937 random(12345);
+    KernelList kernels = usable_kernels();
+    const char* option_sets[] = {"", "O", "C", "R", "H", "RH", "OC", "OR", "OH", "ORH"};
+    for (size_t index = 1; index < kernels.count; ++index) {
+        for (const char* letters : option_sets) {
+            DisplayOptions options = make_options(letters);
+            for (size_t length = 0; length < 3000; length += 1 + length / 64) {
+                std::string input(length, '\0');
+                for (char& byte : input) {
+                    byte = static_cast<char>(random() % 4 == 0 ? "\"&<>"[random() % 4]
+                                                               : static_cast<int>(random()));
+                }
+                ASSERT_EQ(list_bytes(input, options, kernels.entries[index].kernel),
+                          list_bytes(input, options, format_lines_scalar))
+                    << kernels.entries[index].name << " -" << letters << " length " << length;
+            }
+        }
+    }
+}
+
+TEST(Listing, FullLinesGoOutBeforeWaitingForMoreInput) {
+    int input_pipe[2];
+    int output_pipe[2];
+    ASSERT_EQ(pipe(input_pipe), 0);
+    ASSERT_EQ(pipe(output_pipe), 0);
+    int status = -1;
+    std::thread lister([&] {
+        status = list_stream(input_pipe[0], nullptr, output_pipe[1], make_options("C"),
+                             select_lines_kernel());
+        close(output_pipe[1]);
+    });
+    ASSERT_EQ(write(input_pipe[1], "0123456789abcdefXY", 18), 18);
+    const std::string first_line =
+        "000000  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66  0123456789abcdef\n";
+    std::string seen(first_line.size(), '\0');
+    size_t have = 0;
+    while (have < seen.size()) {
+        ssize_t got = read(output_pipe[0], seen.data() + have, seen.size() - have);
+        ASSERT_GT(got, 0);
+        have += static_cast<size_t>(got);
+    }
+    EXPECT_EQ(seen, first_line); // while the input is still open
+    close(input_pipe[1]);
+    std::string rest = read_all(output_pipe[0]);
+    lister.join();
+    close(output_pipe[0]);
+    EXPECT_EQ(rest, "000010  58 59 " + pad(14) + " XY\n");
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Listing, ReadErrorFinishesTheListingAndFails) {
+    // Reading the first page of /proc/self/mem fails with an I/O error.
+    int input = open("/proc/self/mem", O_RDONLY);
+    ASSERT_GE(input, 0);
+    FILE* output_file = std::tmpfile();
+    testing::internal::CaptureStderr();
+    int status = list_stream(input, "/proc/self/mem", fileno(output_file), make_options("C"),
+                             select_lines_kernel());
+    std::string diagnostic = testing::internal::GetCapturedStderr();
+    lseek(fileno(output_file), 0, SEEK_SET);
+    EXPECT_EQ(read_all(fileno(output_file)), " \n");
+    std::fclose(output_file);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(diagnostic, "bytesight: read error on '/proc/self/mem': Input/output error\n");
+}
+
+TEST(Listing, WriteErrorFails) {
+    int output = open("/dev/full", O_WRONLY);
+    ASSERT_GE(output, 0);
+    testing::internal::CaptureStderr();
+    int input = open("/dev/zero", O_RDONLY);
+    int status = list_stream(input, "/dev/zero", output, DisplayOptions{}, select_lines_kernel());
+    std::string diagnostic = testing::internal::GetCapturedStderr();
+    close(output);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(diagnostic, "bytesight: write error on standard output: No space left on device\n");
+}
+
+} // namespace
