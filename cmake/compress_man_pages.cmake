@@ -1,0 +1,17 @@
+# Run by CPack on its staging folder before the Debian package is made:
+# compresses the manual pages the way Debian ships them.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+if(NOT CPACK_BYTESIGHT_GZIP)
+  message(FATAL_ERROR "gzip is needed to compress the manual pages")
+endif()
+file(GLOB_RECURSE pages "${CPACK_TEMPORARY_DIRECTORY}/*/${CPACK_BYTESIGHT_MANDIR}/man*/*")
+foreach(page IN LISTS pages)
+  if(NOT page MATCHES "\\.gz$")
+    execute_process(COMMAND "${CPACK_BYTESIGHT_GZIP}" -9n "${page}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "cannot compress ${page}")
+    endif()
+  endif()
+endforeach()
