@@ -1,0 +1,49 @@
+"""Helpers shared by the checks of the installed and packaged program."""
+
+import os
+import shutil
+import subprocess
+import sys
+
+# The exit status CTest reads as "skipped" (SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+def in_ci():
+    return os.environ.get("CI", "").lower() not in ("", "0", "false", "no")
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def need_tool(name, package, override=None):
+    """The path of a tool; without it the check is skipped on a developer's
+    machine and fails in CI, where .ci/run installs the package."""
+    path = os.environ.get(override) if override else None
+    path = path or shutil.which(name)
+    if path:
+        return path
+    message = "%s not found (Debian package %s)" % (name, package)
+    if in_ci():
+        fail(message + "; CI must install it")
+    print("SKIP: " + message)
+    sys.exit(SKIPPED)
+
+
+def run(command, **options):
+    """Runs a command, failing the check with its output when it fails."""
+    options.setdefault("stdout", subprocess.PIPE)
+    options.setdefault("stderr", subprocess.PIPE)
+    completed = subprocess.run(command, **options)
+    if completed.returncode != 0:
+        fail("%s exited with %d\n%s%s" % (" ".join(command), completed.returncode,
+                                         (completed.stdout or b"").decode(errors="replace"),
+                                         (completed.stderr or b"").decode(errors="replace")))
+    return completed
+
+
+def read(path):
+    with open(path, "rb") as handle:
+        return handle.read()

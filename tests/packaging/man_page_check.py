@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Checks the manual page: man reads it without a warning, it documents
+every option of the help text, and its examples print what the program
+prints."""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+from checks import fail, need_tool, read, run
+
+# The roff escapes the examples use, as the bytes the shell sees.
+EXAMPLE_ESCAPES = {
+    "\\-": b"-",
+    "\\(aq": b"'",
+    "\\(ga": b"`",
+    "\\e": b"\\",
+    "\\&": b"",
+    "\\['e]": b"\xe9",  # shown as the Latin-1 byte it stands for
+}
+
+
+def check_warnings(man, page):
+    for locale in ("C", "C.UTF-8"):
+        environment = dict(os.environ, LC_ALL=locale, MANWIDTH="80")
+        completed = run([man, "--warnings", "-l", page], env=environment)
+        if completed.stderr:
+            fail("man --warnings (LC_ALL=%s):\n%s" % (locale, completed.stderr.decode()))
+        if not completed.stdout:
+            fail("man rendered nothing")
+    return completed.stdout.decode()
+
+
+def check_options(rendered, program):
+    sections = re.split(r"^(?=[A-Z][A-Z ]+$)", rendered, flags=re.M)
+    headings = {section.split("\n", 1)[0] for section in sections}
+    for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES"):
+        if heading not in headings:
+            fail("no %s section" % heading)
+    options_text = next(s for s in sections if s.startswith("OPTIONS"))
+    documented = set(re.findall(r"^ {7}(-.)", options_text, flags=re.M))
+    documented |= set(re.findall(r"^ {7}-., (-.)", options_text, flags=re.M))
+    help_text = run([program, "-h"]).stdout.decode()
+    offered = set(re.findall(r"^ (-.) ", help_text, flags=re.M)) | {"-?"}
+    if documented != offered:
+        fail("OPTIONS documents %s, the program offers %s" % (sorted(documented), sorted(offered)))
+
+
+def unescape(line):
+    out = b""
+    position = 0
+    while position < len(line):
+        if line[position] != "\\":
+            out += line[position].encode()
+            position += 1
+            continue
+        for escape, replacement in EXAMPLE_ESCAPES.items():
+            if line.startswith(escape, position):
+                out += replacement
+                position += len(escape)
+                break
+        else:
+            fail("example uses an escape the check does not know: " + line[position:])
+    return out
+
+
+def example_blocks(source):
+    """The .EX blocks of the EXAMPLES section as lists of byte lines."""
+    examples = source.split("\n.SH EXAMPLES\n", 1)[1].split("\n.SH ", 1)[0]
+    return [[unescape(line) for line in block.split("\n.EE", 1)[0].split("\n") if line]
+            for block in examples.split(".EX\n")[1:]]
+
+
+def check_examples(page, program):
+    blocks = example_blocks(read(page).decode())
+    if not blocks:
+        fail("no examples")
+    environment = dict(os.environ, PATH=os.path.dirname(os.path.abspath(program)) + os.pathsep + os.environ["PATH"])
+    for block in blocks:
+        with tempfile.TemporaryDirectory() as folder:
+            command, expected = None, b""
+            for line in block + [b"$ "]:
+                if not line.startswith(b"$ "):
+                    expected += line + b"\n"
+                    continue
+                if command:
+                    actual = subprocess.run(["sh", "-c", command], cwd=folder, env=environment,
+                                            stdout=subprocess.PIPE).stdout
+                    if actual != expected:
+                        fail("example %r prints\n%r\nnot\n%r" % (command, actual, expected))
+                command, expected = line[2:].decode("latin-1"), b""
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--program", required=True)
+    arguments = parser.parse_args()
+    man = need_tool("man", "man-db")
+    need_tool("groff", "groff-base")
+    rendered = check_warnings(man, arguments.page)
+    check_options(rendered, arguments.program)
+    check_examples(arguments.page, arguments.program)
+    print("manual page: no warnings, every option documented, examples match")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

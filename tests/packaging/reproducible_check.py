@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Builds the program twice from copies of the source in two different
+folders with the same SOURCE_DATE_EPOCH and checks that the results are
+the same bytes. Then checks the build stamp: its form, that it follows
+SOURCE_DATE_EPOCH, and that a rebuild carries the time of that rebuild."""
+
+import argparse
+import calendar
+import filecmp
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+
+from checks import fail, run
+
+# 1 Nov 2023 20:04:30 UTC: a one-digit day shows the space padding.
+EPOCH = 1698869070
+EPOCH_STAMP = b"Nov  1 2023 20:04:30"
+# 29 Feb 2024 23:59:59 UTC, for the rebuild.
+LATER_EPOCH = 1709251199
+LATER_STAMP = b"Feb 29 2024 23:59:59"
+
+STAMP_FORM = re.compile(rb"^bytesight \S+ \(([A-Z][a-z]{2} [ 123][0-9] [0-9]{4} "
+                        rb"[0-2][0-9]:[0-5][0-9]:[0-5][0-9])\)\n")
+
+# Debug information is where folder paths would show, so the copies are
+# built with it.
+BUILD_TYPE = "RelWithDebInfo"
+
+
+def copy_source(source, destination):
+    shutil.copytree(source, destination,
+                    ignore=lambda folder, names: [n for n in names if n in (".git", "build", "out")
+                                                  or n == "__pycache__"])
+
+
+class Builder:
+    def __init__(self, arguments):
+        self.arguments = arguments
+
+    def configure(self, source, build):
+        command = [self.arguments.cmake, "-S", source, "-B", build, "-G", self.arguments.generator,
+                   "-DCMAKE_BUILD_TYPE=" + BUILD_TYPE,
+                   "-DCMAKE_CXX_COMPILER=" + self.arguments.compiler,
+                   "-DBYTESIGHT_BUILD_TESTS=OFF"]
+        if self.arguments.make_program:
+            command.append("-DCMAKE_MAKE_PROGRAM=" + self.arguments.make_program)
+        run(command)
+
+    def build(self, build, epoch):
+        environment = {name: value for name, value in os.environ.items()
+                       if name != "SOURCE_DATE_EPOCH"}
+        if epoch is not None:
+            environment["SOURCE_DATE_EPOCH"] = str(epoch)
+        run([self.arguments.cmake, "--build", build, "-j2"], env=environment)
+
+
+def stamp_of(program):
+    version = run([program, "-V"]).stdout
+    match = STAMP_FORM.match(version)
+    if not match:
+        fail("version line not of the form 'bytesight V (Mmm dd yyyy hh:mm:ss)': %r" % version)
+    return match.group(1)
+
+
+def check_same(first, second, name):
+    if not filecmp.cmp(os.path.join(first, name), os.path.join(second, name), shallow=False):
+        fail("%s differs between the two builds" % name)
+
+
+def check_stamp_follows_builds(builder, source, build):
+    program = os.path.join(build, "bytesight")
+    # Nothing changed but the time: the stamp is still the new build's.
+    builder.build(build, LATER_EPOCH)
+    if stamp_of(program) != LATER_STAMP:
+        fail("rebuild kept the stamp %r" % stamp_of(program))
+    # A source change: the stamp is the time of the build that made it.
+    with open(os.path.join(source, "cli", "main.cpp"), "a") as handle:
+        handle.write("\n")
+    before = int(time.time())
+    builder.build(build, None)
+    after = int(time.time())
+    stamp = stamp_of(program).decode()
+    made = calendar.timegm(time.strptime(stamp, "%b %d %Y %H:%M:%S"))
+    if not before <= made <= after:
+        fail("stamp %s is not the time of the build (%d..%d UTC)" % (stamp, before, after))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cmake", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--compiler", required=True)
+    parser.add_argument("--generator", required=True)
+    parser.add_argument("--make-program", default="")
+    arguments = parser.parse_args()
+    builder = Builder(arguments)
+    with tempfile.TemporaryDirectory() as folder:
+        # One build folder inside its source and one beside it: both layouts
+        # must give the same bytes.
+        first_source = os.path.join(folder, "first")
+        first_build = os.path.join(first_source, "build")
+        second_source = os.path.join(folder, "second", "bytesight-copy")
+        second_build = os.path.join(folder, "second", "out-of-tree")
+        for source, build in ((first_source, first_build), (second_source, second_build)):
+            copy_source(arguments.source, source)
+            builder.configure(source, build)
+            builder.build(build, EPOCH)
+        for name in ("bytesight", "libbytesight_core.a"):
+            check_same(first_build, second_build, name)
+        if stamp_of(os.path.join(first_build, "bytesight")) != EPOCH_STAMP:
+            fail("SOURCE_DATE_EPOCH=%d gave the stamp %r, expected %r"
+                 % (EPOCH, stamp_of(os.path.join(first_build, "bytesight")), EPOCH_STAMP))
+        check_stamp_follows_builds(builder, first_source, first_build)
+    print("reproducible: two folders gave the same program; the stamp follows each build")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
