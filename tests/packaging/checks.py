@@ -4,6 +4,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 # The exit status CTest reads as "skipped" (SKIP_RETURN_CODE).
 SKIPPED = 77
@@ -47,3 +48,25 @@ def run(command, **options):
 def read(path):
     with open(path, "rb") as handle:
         return handle.read()
+
+
+def run_examples(blocks, program):
+    """Runs documented examples, each a list of byte lines in which "$ "
+    starts a command and the lines after it are what it prints, and fails
+    on the first one that prints something else. Each block runs in a
+    fresh folder with the program first on PATH."""
+    folder_of_program = os.path.dirname(os.path.abspath(program))
+    environment = dict(os.environ, PATH=folder_of_program + os.pathsep + os.environ["PATH"])
+    for block in blocks:
+        with tempfile.TemporaryDirectory() as folder:
+            command, expected = None, b""
+            for line in block + [b"$ "]:
+                if not line.startswith(b"$ "):
+                    expected += line + b"\n"
+                    continue
+                if command:
+                    actual = subprocess.run(["sh", "-c", command], cwd=folder, env=environment,
+                                            stdout=subprocess.PIPE).stdout
+                    if actual != expected:
+                        fail("example %r prints\n%r\nnot\n%r" % (command, actual, expected))
+                command, expected = line[2:].decode("latin-1"), b""

@@ -6,11 +6,9 @@ prints."""
 import argparse
 import os
 import re
-import subprocess
 import sys
-import tempfile
 
-from checks import fail, need_tool, read, run
+from checks import fail, need_tool, read, run, run_examples
 
 # The roff escapes the examples use, as the bytes the shell sees.
 EXAMPLE_ESCAPES = {
@@ -78,20 +76,7 @@ def check_examples(page, program):
     blocks = example_blocks(read(page).decode())
     if not blocks:
         fail("no examples")
-    environment = dict(os.environ, PATH=os.path.dirname(os.path.abspath(program)) + os.pathsep + os.environ["PATH"])
-    for block in blocks:
-        with tempfile.TemporaryDirectory() as folder:
-            command, expected = None, b""
-            for line in block + [b"$ "]:
-                if not line.startswith(b"$ "):
-                    expected += line + b"\n"
-                    continue
-                if command:
-                    actual = subprocess.run(["sh", "-c", command], cwd=folder, env=environment,
-                                            stdout=subprocess.PIPE).stdout
-                    if actual != expected:
-                        fail("example %r prints\n%r\nnot\n%r" % (command, actual, expected))
-                command, expected = line[2:].decode("latin-1"), b""
+    run_examples(blocks, program)
 
 
 def main():
