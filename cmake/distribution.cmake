@@ -40,6 +40,8 @@ set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
+# A source package holds the sources alone, not build folders or caches.
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git" "/build/" "/out/" "__pycache__")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
