@@ -2,11 +2,12 @@
 // this CPU runs and compares each result with a listing made here one byte
 // at a time, the plain way, without any of the engine's code.
 //
-// Input layout: byte 0 holds the options (bits 0 to 3) and how many lines
-// each kernel call takes (bits 4 to 7); the rest is listed from offset 0
-// through the whole engine. Bytes 1 to 8 also give a starting offset for a
-// second run of the kernels alone on bytes 9 onwards, so offsets of every
-// width are checked.
+// Input layout: byte 0 holds the options (bits 0 to 3) and how the input is
+// cut up (bits 4 to 7: the lines each kernel call takes, the bytes each
+// read of the engine gets); the rest is listed from offset 0 through the
+// whole engine, read at once and read in pieces. Bytes 1 to 8 also give a
+// starting offset for a second run of the kernels alone on bytes 9 onwards,
+// so offsets of every width are checked.
 
 #include "cli/display_options.h"
 #include "listing/kernels.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -117,15 +119,40 @@ std::string read_back(int descriptor) {
     return text;
 }
 
-// The whole engine, from a memory file to a memory file.
-void check_engine(const uint8_t* bytes, size_t size, const DisplayOptions& options,
-                  const NamedKernel& kernel) {
+// An input that hands over its bytes in one read.
+int whole_input(const uint8_t* bytes, size_t size) {
     int input = memfd_create("input", 0);
-    int output = memfd_create("output", 0);
-    if (input < 0 || output < 0 || write(input, bytes, size) != static_cast<ssize_t>(size)) {
+    if (input < 0 || write(input, bytes, size) != static_cast<ssize_t>(size)) {
         std::abort();
     }
     lseek(input, 0, SEEK_SET);
+    return input;
+}
+
+// An input that hands over its bytes piece_size at a time: each read of a
+// packet socket returns one packet, so lines arrive split across reads.
+int input_in_pieces(const uint8_t* bytes, size_t size, size_t piece_size) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends) != 0) {
+        std::abort();
+    }
+    for (size_t start = 0; start < size; start += piece_size) {
+        size_t length = size - start < piece_size ? size - start : piece_size;
+        if (write(ends[1], bytes + start, length) != static_cast<ssize_t>(length)) {
+            std::abort();
+        }
+    }
+    close(ends[1]);
+    return ends[0];
+}
+
+// The whole engine, to a memory file.
+void check_engine(int input, const uint8_t* bytes, size_t size, const DisplayOptions& options,
+                  const NamedKernel& kernel) {
+    int output = memfd_create("output", 0);
+    if (output < 0) {
+        std::abort();
+    }
     // list_stream closes its input.
     int status = list_stream(input, "input", output, options, kernel.kernel);
     std::string actual = read_back(output);
@@ -187,6 +214,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.omit_offset = (data[0] & 8) != 0;
     const size_t LINES_PER_CALL[16] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 1000};
     size_t lines_per_call = LINES_PER_CALL[data[0] >> 4];
+    // Odd sizes split lines; at most 64 pieces stay within a socket's buffer.
+    size_t piece_size = 1 + (data[0] >> 4) * 5;
+    if (piece_size < size / 64 + 1) {
+        piece_size = size / 64 + 1;
+    }
 
     uint64_t first_offset = 0;
     if (size > 9) {
@@ -197,7 +229,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     KernelList kernels = usable_kernels();
     for (size_t index = 0; index < kernels.count; ++index) {
-        check_engine(data + 1, size - 1, options, kernels.entries[index]);
+        check_engine(whole_input(data + 1, size - 1), data + 1, size - 1, options,
+                     kernels.entries[index]);
+        check_engine(input_in_pieces(data + 1, size - 1, piece_size), data + 1, size - 1, options,
+                     kernels.entries[index]);
         if (size > 9) {
             check_kernel_at(data + 9, size - 9, first_offset, lines_per_call, options,
                             kernels.entries[index]);

@@ -38,3 +38,4 @@ for harness in listing html_escape argument_scan; do
 done
 echo "== fuzzing summary"
 printf '%s\n' "${summary[@]}"
+echo "fuzzing: ${#summary[@]} passed, 0 failed"

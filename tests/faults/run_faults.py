@@ -201,6 +201,11 @@ def unreadable_file(folder):
         os.chmod(path, mode)
     readable = subprocess.run(prefix + [program, "readable.bin"], cwd=folder,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    if prefix and readable.returncode != 0 and readable.stdout == b"" and \
+            not readable.stderr.startswith(b"bytesight"):
+        skip("a file without read permission",
+             "cannot run as an unprivileged user: %r" % readable.stderr)
+        return
     expect("a readable file as an unprivileged user", readable, 0, stdout=b"000000  01 02 \n")
     secret = subprocess.run(prefix + [program, "secret.bin"], cwd=folder, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, timeout=60)
