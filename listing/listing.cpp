@@ -16,18 +16,28 @@ namespace {
 constexpr size_t INPUT_BLOCK = 32 * 1024;
 constexpr size_t OUTPUT_CAPACITY = (INPUT_BLOCK / BYTES_PER_LINE) * MAX_LINE_BYTES;
 
+// One write keeps the line whole next to other output on standard error;
+// a line longer than the buffer (a long file name) goes out in pieces
+// rather than cut short.
 void report(const char* first, const char* second, const char* third, int error) {
+    const char* parts[] = {"bytesight: ", first, second, third, ": ", describe_error(error), "\n"};
+    size_t total = 0;
+    for (const char* part : parts) {
+        total += std::strlen(part);
+    }
     char message[1024];
-    size_t length = 0;
-    for (const char* part : {"bytesight: ", first, second, third, ": ", describe_error(error)}) {
-        size_t part_length = std::strlen(part);
-        if (part_length > sizeof message - 2 - length) {
-            part_length = sizeof message - 2 - length;
+    if (total > sizeof message) {
+        for (const char* part : parts) {
+            write_all(STANDARD_ERROR, part, std::strlen(part));
         }
+        return;
+    }
+    size_t length = 0;
+    for (const char* part : parts) {
+        size_t part_length = std::strlen(part);
         std::memcpy(message + length, part, part_length);
         length += part_length;
     }
-    message[length++] = '\n';
     write_all(STANDARD_ERROR, message, length);
 }
 

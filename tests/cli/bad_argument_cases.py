@@ -1,0 +1,88 @@
+"""Argument vectors no one types on purpose: every byte value as the option
+character, arguments of 100 KB, thousands of arguments, and file names with
+spaces, quotes, line feeds, format directives and bytes that are not UTF-8.
+Same form as cases.py; arguments and names are text with each byte that is
+not UTF-8 kept as a surrogate, so they reach the program byte for byte."""
+
+import os
+
+from cases import HELP, invalid, version_text
+
+STDIN = b"<A\xe9"
+OPTION_LISTINGS = {
+    "C": b"000000  3c 41 e9 " + b" " * 39 + b" <A.\n",
+    "H": b"000000  3c 41 e9 " + b" " * 39 + b" &lt;A.\n",
+    "R": b"000000  3c 41 e9 " + b" " * 39 + b" <A\xe9\n",
+    "O": b"3c 41 e9 \n",
+}
+
+
+def text(raw):
+    return os.fsdecode(raw)
+
+
+def option_character_case(value):
+    """-X for one byte value X: only the byte after the dash decides."""
+    character = bytes([value])
+    case = dict(name="option byte 0x%02x" % value, args=[text(b"-" + character)], stdin=STDIN)
+    letter = chr(value)
+    if letter in "?h":
+        case.update(stdout=HELP)
+    elif letter == "V":
+        case.update(stdout=version_text)
+    elif letter in OPTION_LISTINGS:
+        case.update(stdout=OPTION_LISTINGS[letter])
+    else:
+        case.update(stderr=invalid(character), status=1)
+    return case
+
+
+def cannot_open(raw_name):
+    return b"ERROR: cannot open file '" + raw_name + b"'\n"
+
+
+ODD_NAMES = [
+    b"a name with spaces",
+    b" leading and trailing space ",
+    b"it's \"quoted\" `twice`",
+    b"\nleading line feed",
+    b"tab\there and\rcarriage return",
+    b"%s%n%x%%",
+    b"back\\slash",
+    b"caf\xc3\xa9 \xe2\x82\xac.bin",  # UTF-8
+    b"\xe9t\xe9 \xff\xfe.bin",  # not UTF-8
+    b"-starts-with-dash-after-a-name",
+]
+
+LONG = 100000
+
+CASES = [option_character_case(value) for value in range(1, 256)]
+
+CASES += [
+    dict(name="100 KB file name", args=["x" * LONG], stdout=cannot_open(b"x" * LONG), status=1),
+    # Far past the longest path the system opens, though every part exists.
+    dict(name="100 KB path to a file that exists", args=["./" * (LONG // 2) + "data.bin"],
+         files={"data.bin": b"\x01"},
+         stdout=cannot_open(b"./" * (LONG // 2) + b"data.bin"), status=1),
+    dict(name="100 KB option argument", args=["-C" + "x" * LONG], stdin=STDIN,
+         stdout=OPTION_LISTINGS["C"]),
+    dict(name="100 KB invalid option", args=["-q" + "x" * LONG], stderr=invalid(b"q"), status=1),
+    dict(name="5000 options then an invalid one", args=["-C"] * 5000 + ["-x"],
+         stderr=invalid(b"x"), status=1),
+    dict(name="5000 options then the file", args=["-O"] * 2500 + ["-H"] * 2500 + ["data.bin"],
+         files={"data.bin": b'"'}, stdout=b"22 " + b" " * 45 + b" &quot;\n"),
+    dict(name="the file then 5000 missing names", args=["data.bin"] + ["missing"] * 5000,
+         files={"data.bin": b"\x02"}, stdout=b"000000  02 \n"),
+    dict(name="5000 options then help", args=["-R"] * 5000 + ["-h", "-x"], stdout=HELP),
+]
+
+for raw in ODD_NAMES:
+    if raw.startswith(b"-"):
+        continue
+    CASES.append(dict(name="file named %r" % raw, args=[text(raw)], files={text(raw): b"\x7e"},
+                      stdout=b"000000  7e \n"))
+    CASES.append(dict(name="missing file named %r" % raw, args=[text(raw), "-C"],
+                      stdout=cannot_open(raw), status=1))
+CASES.append(dict(name="a dashed name after a file is ignored",
+                  args=["data.bin", text(ODD_NAMES[-1])], files={"data.bin": b"\x03"},
+                  stdout=b"000000  03 \n"))

@@ -1,0 +1,368 @@
+#!/usr/bin/env python3
+"""Runs the program as a user runs it while the system around it fails:
+standard output full, closed or a pipe whose reader is gone, inputs that
+fail to read, cannot be read, are directories or FIFOs, or grow while they
+are read. Each must end with the right status and message, and whatever
+was read before a failure must be listed and well formed."""
+
+import argparse
+import ctypes
+import mmap
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+WRITE_FULL = b"bytesight: write error on standard output: No space left on device\n"
+WRITE_CLOSED = b"bytesight: write error on standard output: Bad file descriptor\n"
+WRITE_BROKEN_PIPE = b"bytesight: write error on standard output: Broken pipe\n"
+UNPRIVILEGED_ID = 65534  # nobody
+
+PROGRAM = None
+problems = []
+passed = []
+skipped = []
+
+
+def run(args, stdin=b"", stdout=subprocess.PIPE, close=(), **options):
+    """Runs the program; close names standard descriptors to close in the
+    child before it starts."""
+
+    def close_descriptors():
+        for descriptor in close:
+            os.close(descriptor)
+
+    feed = stdin if isinstance(stdin, bytes) else None
+    return subprocess.run([PROGRAM] + args, input=feed,
+                          stdin=None if feed is not None else stdin, stdout=stdout,
+                          stderr=subprocess.PIPE, preexec_fn=close_descriptors if close else None,
+                          timeout=120, **options)
+
+
+def listing_of(data, args=(), folder=None):
+    """The program's own listing of data read from a plain file: what a
+    faulty input must give for the bytes it did deliver."""
+    with tempfile.NamedTemporaryFile(dir=folder) as handle:
+        handle.write(data)
+        handle.flush()
+        completed = run(list(args) + [handle.name])
+    assert completed.returncode == 0 and completed.stderr == b"", completed
+    return completed.stdout
+
+
+def expect(name, completed, status, stdout=None, stderr=b""):
+    found = []
+    if completed.returncode != status:
+        found.append("status %r, expected %r" % (completed.returncode, status))
+    if stdout is not None and completed.stdout != stdout:
+        found.append("standard output %r, expected %r" % (completed.stdout[:300], stdout[:300]))
+    if stderr is not None and completed.stderr != stderr:
+        found.append("standard error %r, expected %r" % (completed.stderr[:300], stderr[:300]))
+    report(name, found)
+
+
+def report(name, found):
+    if found:
+        problems.append(name)
+        print("FAIL " + name)
+        for text in found:
+            print("  " + text)
+    else:
+        passed.append(name)
+        print("ok   " + name)
+
+
+def skip(name, reason):
+    skipped.append(name)
+    print("SKIP %s: %s" % (name, reason))
+
+
+def standard_output_full(folder):
+    with open("/dev/full", "wb") as full:
+        for args, stdin in [([], b"x" * 100), (["-C"], b"x" * 100000), ([], b""), (["-h"], b""),
+                            (["-V"], b"")]:
+            expect("standard output on /dev/full: %r" % args,
+                   run(args, stdin=stdin, stdout=full), 1, stderr=WRITE_FULL)
+        expect("cannot-open line on /dev/full", run(["missing"], stdout=full), 1,
+               stderr=WRITE_FULL)
+        # Nothing can report a failing standard error; the status still does.
+        completed = subprocess.run([PROGRAM, "-x"], stdout=subprocess.PIPE, stderr=full,
+                                   timeout=60)
+        report("invalid option with standard error on /dev/full",
+               [] if (completed.returncode, completed.stdout) == (1, b"")
+               else ["status %r, standard output %r" % (completed.returncode, completed.stdout)])
+
+
+def standard_output_closed(folder):
+    for args in [[], ["-O"], ["-h"], ["-V"]]:
+        expect("standard output closed: %r" % args, run(args, stdin=b"abc", close=[1]), 1,
+               stdout=b"", stderr=WRITE_CLOSED)
+    # The named file takes the free descriptor 1; the listing must still
+    # fail to write rather than go anywhere else.
+    path = os.path.join(folder, "data.bin")
+    with open(path, "wb") as handle:
+        handle.write(b"0123456789")
+    expect("standard output closed with a named file", run([path], close=[1]), 1,
+           stderr=WRITE_CLOSED)
+    with open(path, "rb") as handle:
+        report("the named file is left as it was",
+               [] if handle.read() == b"0123456789" else ["the file changed"])
+    expect("standard input closed", run([], stdin=None, close=[0]), 1, stdout=b"\n",
+           stderr=b"bytesight: read error on standard input: Bad file descriptor\n")
+
+
+def read_error(folder):
+    # The first page of a process's own memory is never mapped.
+    for args, listing in [([], b"\n"), (["-C"], b" \n")]:
+        expect("/proc/self/mem as the file %r" % args, run(args + ["/proc/self/mem"]), 1,
+               stdout=listing,
+               stderr=b"bytesight: read error on '/proc/self/mem': Input/output error\n")
+
+    # A name longer than any one diagnostic buffer is still named whole.
+    deep = folder
+    for level in range(20):
+        deep = os.path.join(deep, "d" * 150 + str(level))
+    os.makedirs(deep)
+    link = os.path.join(deep, "mem")
+    os.symlink("/proc/self/mem", link)
+    expect("read error on a file with a %d-byte name" % len(link), run([link]), 1,
+           stdout=b"\n",
+           stderr=b"bytesight: read error on '%s': Input/output error\n" % link.encode())
+
+    # A read error after some bytes: standard input reads this process's
+    # memory from 100 bytes before a page with nothing mapped behind it.
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.mmap.restype = ctypes.c_void_p
+    libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
+                          ctypes.c_int, ctypes.c_long]
+    libc.munmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+    page = mmap.PAGESIZE
+    base = libc.mmap(None, 2 * page, mmap.PROT_READ | mmap.PROT_WRITE,
+                     mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS, -1, 0)
+    if base in (None, ctypes.c_void_p(-1).value) or libc.munmap(base + page, page) != 0:
+        skip("read error after some bytes", "cannot map memory")
+        return
+    data = bytes((value * 7 + 3) % 256 for value in range(100))
+    ctypes.memmove(base + page - len(data), data, len(data))
+    memory = os.open("/proc/self/mem", os.O_RDONLY)
+    try:
+        os.lseek(memory, base + page - len(data), os.SEEK_SET)
+        completed = run(["-C"], stdin=memory)
+    finally:
+        os.close(memory)
+    expect("read error after 100 bytes of standard input", completed, 1,
+           stdout=listing_of(data, ["-C"]),
+           stderr=b"bytesight: read error on standard input: Input/output error\n")
+
+
+def directory(folder):
+    expect("a directory as the file", run([folder]), 1,
+           stdout=b"ERROR: cannot open file '%s'\n" % folder.encode())
+    descriptor = os.open(folder, os.O_RDONLY)
+    try:
+        completed = run([], stdin=descriptor)
+    finally:
+        os.close(descriptor)
+    expect("a directory as standard input", completed, 1, stdout=b"\n",
+           stderr=b"bytesight: read error on standard input: Is a directory\n")
+
+
+def unprivileged_command():
+    if os.geteuid() != 0:
+        return []
+    for tool, args in [("setpriv", ["--reuid=%d" % UNPRIVILEGED_ID, "--regid=%d" % UNPRIVILEGED_ID,
+                                    "--clear-groups", "--"]),
+                       ("runuser", ["-u", "nobody", "--"])]:
+        path = shutil.which(tool)
+        if path:
+            return [path] + args
+    return None
+
+
+def unreadable_file(folder):
+    prefix = unprivileged_command()
+    if prefix is None:
+        skip("a file without read permission", "running as root with no setpriv or runuser")
+        return
+    # Everything the unprivileged user needs: a folder it may enter and a
+    # copy of the program it may run.
+    os.chmod(folder, 0o755)
+    program = os.path.join(folder, "bytesight")
+    shutil.copy(PROGRAM, program)
+    os.chmod(program, 0o755)
+    for name, mode in [("readable.bin", 0o644), ("secret.bin", 0o000)]:
+        path = os.path.join(folder, name)
+        with open(path, "wb") as handle:
+            handle.write(b"\x01\x02")
+        os.chmod(path, mode)
+    readable = subprocess.run(prefix + [program, "readable.bin"], cwd=folder,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    if prefix and readable.returncode != 0 and readable.stdout == b"" and \
+            not readable.stderr.startswith(b"bytesight"):
+        skip("a file without read permission",
+             "cannot run as an unprivileged user: %r" % readable.stderr)
+        return
+    expect("a readable file as an unprivileged user", readable, 0, stdout=b"000000  01 02 \n")
+    secret = subprocess.run(prefix + [program, "secret.bin"], cwd=folder, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=60)
+    expect("a file without read permission", secret, 1,
+           stdout=b"ERROR: cannot open file 'secret.bin'\n")
+
+
+def fifo(folder):
+    path = os.path.join(folder, "fifo")
+    os.mkfifo(path)
+    data = bytes(range(256)) * 40 + b"tail"
+    pieces = [1, 15, 16, 17, 100, 4096, 7, 33000]
+
+    def writer():
+        with open(path, "wb", buffering=0) as handle:
+            start = 0
+            for size in pieces:
+                handle.write(data[start:start + size])
+                start += size
+                time.sleep(0.01)
+            handle.write(data[start:])
+
+    thread = threading.Thread(target=writer)
+    thread.start()
+    completed = run(["-C", path])
+    thread.join()
+    expect("a FIFO written in uneven pieces", completed, 0, stdout=listing_of(data, ["-C"]))
+
+
+def non_blocking_pipes(folder):
+    # Whoever set up the pipes may have left them non-blocking: "not yet" is
+    # no failure, and every byte must still be listed.
+    data = bytes(range(256)) * 2000 + b"end"
+    expected = listing_of(data, ["-H"])
+
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    chunks = []
+
+    def slow_reader():
+        while True:
+            time.sleep(0.002)
+            chunk = os.read(read_end, 65536)
+            if not chunk:
+                return
+            chunks.append(chunk)
+
+    thread = threading.Thread(target=slow_reader)
+    thread.start()
+    path = os.path.join(folder, "data.bin")
+    with open(path, "wb") as handle:
+        handle.write(data)
+    completed = run(["-H", path], stdout=write_end)
+    os.close(write_end)
+    thread.join()
+    os.close(read_end)
+    completed.stdout = b"".join(chunks)
+    expect("non-blocking standard output with a slow reader", completed, 0, stdout=expected)
+
+    read_end, write_end = os.pipe()
+    os.set_blocking(read_end, False)
+
+    def slow_writer():
+        with open(write_end, "wb", buffering=0) as handle:
+            for start in range(0, len(data), 50000):
+                time.sleep(0.01)
+                handle.write(data[start:start + 50000])
+
+    thread = threading.Thread(target=slow_writer)
+    thread.start()
+    completed = run(["-H"], stdin=read_end)
+    thread.join()
+    os.close(read_end)
+    expect("non-blocking standard input with a slow writer", completed, 0, stdout=expected)
+
+
+def closed_pipe(folder):
+    # /dev/zero never ends: only the reader going away can stop the listing.
+    for name, restore_signals, status, stderr in [
+            ("closed pipe ends the listing at once", True, -signal.SIGPIPE, b""),
+            ("closed pipe with SIGPIPE ignored", False, 1, WRITE_BROKEN_PIPE)]:
+        started = time.monotonic()
+        lister = subprocess.Popen([PROGRAM, "-C", "/dev/zero"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, restore_signals=restore_signals)
+        head = subprocess.Popen(["head", "-c", "100"], stdin=lister.stdout,
+                                stdout=subprocess.PIPE)
+        lister.stdout.close()
+        try:
+            shown, _ = head.communicate(timeout=60)
+            error = lister.stderr.read()
+            lister.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            lister.kill()
+            head.kill()
+            report(name, ["the listing did not end"])
+            continue
+        found = []
+        if shown != listing_of(bytes(64), ["-C"])[:100]:
+            found.append("head saw %r" % shown)
+        if lister.returncode != status or error != stderr:
+            found.append("status %r, standard error %r" % (lister.returncode, error))
+        print("     (ended after %.2f s)" % (time.monotonic() - started))
+        report(name, found)
+
+
+def growing_file(folder):
+    path = os.path.join(folder, "growing.bin")
+    first = bytes((value * 13) % 256 for value in range(100000))
+    with open(path, "wb") as handle:
+        handle.write(first)
+    lister = subprocess.Popen([PROGRAM, "-C", path], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+    # While the lister waits for the pipe to drain, the file grows under it.
+    output = bytearray()
+    with open(path, "ab") as handle:
+        for round_number in range(40):
+            handle.write(bytes([round_number]) * 4099)
+            handle.flush()
+            output += lister.stdout.read(8192)
+    output += lister.stdout.read()
+    error = lister.stderr.read()
+    lister.wait(timeout=60)
+    with open(path, "rb") as handle:
+        final = handle.read()
+    # The bytes listed are the file's first ones, as many as the last line says.
+    lines = bytes(output).split(b"\n")
+    listed = 0
+    if len(lines) >= 2 and lines[-1] == b"":
+        last_cells = len(lines[-2].split(b"  ")[1].split())
+        listed = 16 * (len(lines) - 2) + last_cells
+    found = []
+    if not len(first) <= listed <= len(final):
+        found.append("listed %d bytes of a file that grew from %d to %d" %
+                     (listed, len(first), len(final)))
+    elif bytes(output) != listing_of(final[:listed], ["-C"], folder):
+        found.append("the listing of the first %d bytes is not well formed" % listed)
+    if lister.returncode != 0 or error != b"":
+        found.append("status %r, standard error %r" % (lister.returncode, error))
+    print("     (listed %d bytes; the file grew from %d to %d)" % (listed, len(first), len(final)))
+    report("a file that grows while it is read", found)
+
+
+FAULTS = [standard_output_full, standard_output_closed, read_error, directory, unreadable_file,
+          fifo, non_blocking_pipes, closed_pipe, growing_file]
+
+
+def main():
+    global PROGRAM
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    PROGRAM = os.path.abspath(parser.parse_args().program)
+    for fault in FAULTS:
+        with tempfile.TemporaryDirectory() as folder:
+            fault(folder)
+    print("%d passed, %d failed, %d skipped" % (len(passed), len(problems), len(skipped)))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""The program on inputs far larger than its buffers, from sparse files:
+  offsets      past 4 GiB the offsets go on at 100000000; the whole listing
+               (about 16 GB) streams through a pipe and only the lines
+               around the 4 GiB mark are kept;
+  memory       the peak resident memory is the same for 1 MiB and 1 GiB."""
+
+import argparse
+import fcntl
+import os
+import subprocess
+import sys
+import tempfile
+
+FOUR_GIB = 1 << 32
+# Bytes listed on each side of the 4 GiB mark; the rest of the file is a hole.
+MARK_BYTES = bytes(range(0x40, 0x70)) + b"tail!"
+LARGEST_PIPE = 1 << 20
+
+
+def line_length(offset, count):
+    """Length of a default line: an offset of six digits or more, two spaces,
+    the cells and the line feed."""
+    return max(6, len("%x" % offset)) + 2 + 3 * count + 1
+
+
+def listing_length_before(line_offset):
+    """Bytes of the default listing before the line at line_offset."""
+    total = 0
+    width_starts = [0, 1 << 24, 1 << 28, 1 << 32, 1 << 36]
+    for low, high in zip(width_starts, width_starts[1:]):
+        if line_offset <= low:
+            break
+        lines = (min(high, line_offset) - low) // 16
+        total += lines * line_length(low, 16)
+    return total
+
+
+def expected_window(start_offset, data):
+    lines = []
+    for index in range(0, len(data), 16):
+        cells = "".join("%02x " % byte for byte in data[index:index + 16])
+        lines.append("%06x  %s\n" % (start_offset + index, cells))
+    return "".join(lines).encode()
+
+
+def check_offsets(program):
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "past-4-gib.bin")
+        first = FOUR_GIB - 32
+        with open(path, "wb") as handle:
+            handle.seek(first)
+            handle.write(MARK_BYTES)
+        window_offset = first - 16  # one line of the hole before the marked bytes
+        window_start = listing_length_before(window_offset)
+        expected = expected_window(window_offset, bytes(16) + MARK_BYTES)
+        total = window_start + len(expected)
+
+        lister = subprocess.Popen([program, path], stdout=subprocess.PIPE)
+        pipe = lister.stdout.fileno()
+        try:
+            fcntl.fcntl(pipe, fcntl.F_SETPIPE_SZ, LARGEST_PIPE)
+        except OSError:
+            pass  # a smaller pipe is only slower
+        buffer = bytearray(LARGEST_PIPE)
+        view = memoryview(buffer)
+        position = 0
+        window = bytearray()
+        while True:
+            got = os.readv(pipe, [buffer])
+            if got == 0:
+                break
+            if position + got > window_start:
+                skip = max(0, window_start - position)
+                window += view[skip:got]
+            position += got
+        status = lister.wait()
+
+    problems = []
+    if status != 0:
+        problems.append("status %d" % status)
+    if position != total:
+        problems.append("%d bytes of listing, expected %d" % (position, total))
+    if bytes(window) != expected:
+        problems.append("lines around 4 GiB:\n%s\nexpected:\n%s" %
+                        (bytes(window).decode(errors="replace"), expected.decode()))
+    if not problems:
+        print(bytes(window).decode(), end="")
+        print("%d bytes of listing, the line at 4 GiB as expected" % position)
+    return problems
+
+
+def peak_resident_kib(program, path, folder):
+    """Peak resident memory of one run, as /usr/bin/time measures it."""
+    report = os.path.join(folder, "time.txt")
+    with open(os.devnull, "wb") as null:
+        completed = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", program, "-H",
+                                    path], stdout=null, stderr=subprocess.PIPE, timeout=600)
+    if completed.returncode != 0:
+        raise RuntimeError("status %d: %r" % (completed.returncode, completed.stderr))
+    with open(report) as handle:
+        return int(handle.read().split()[-1])
+
+
+def check_memory(program, limit_kib, margin_kib):
+    peaks = {}
+    with tempfile.TemporaryDirectory() as folder:
+        for name, size in [("1 MiB", 1 << 20), ("1 GiB", 1 << 30)]:
+            path = os.path.join(folder, "input.bin")
+            with open(path, "wb") as handle:
+                handle.truncate(size)
+            peaks[name] = peak_resident_kib(program, path, folder)
+            os.remove(path)
+    print("peak resident memory: " + ", ".join("%s %d KiB" % item for item in peaks.items()))
+    problems = []
+    if max(peaks.values()) > limit_kib:
+        problems.append("more than %d KiB" % limit_kib)
+    if peaks["1 GiB"] - peaks["1 MiB"] > margin_kib:
+        problems.append("1 GiB takes %d KiB more than 1 MiB" % (peaks["1 GiB"] - peaks["1 MiB"]))
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--check", choices=["offsets", "memory"], required=True)
+    parser.add_argument("--limit-kib", type=int, default=4096)
+    parser.add_argument("--margin-kib", type=int, default=256)
+    options = parser.parse_args()
+    program = os.path.abspath(options.program)
+    if options.check == "offsets":
+        problems = check_offsets(program)
+    else:
+        problems = check_memory(program, options.limit_kib, options.margin_kib)
+    for problem in problems:
+        print("FAIL " + problem)
+    print("%d passed, %d failed" % (0 if problems else 1, 1 if problems else 0))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
