@@ -54,13 +54,15 @@ def version_text(output):
 
 def line_at_16_mib(output):
     lines = output.replace(b"\r\n", b"\n").split(b"\n")
-    wanted = b"1000000  ab \n"[:-1]
+    if len(lines) != 0x100002:
+        return "%d lines" % len(lines)
+    wanted = b"1000000  ab "
     if lines[0x100000] != wanted:
         return "line at 16 MiB is %r" % lines[0x100000]
     if lines[0xFFFFF] != b"fffff0  " + b"00 " * 16:
         return "line before 16 MiB is %r" % lines[0xFFFFF]
-    if len(lines) != 0x100002 or lines[-1] != b"":
-        return "%d lines" % len(lines)
+    if lines[-1] != b"":
+        return "no line feed at the end"
     return None
 
 
