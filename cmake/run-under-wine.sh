@@ -19,4 +19,12 @@ if [ ! -f "$prefix/system.reg" ]; then
     flock "$prefix.lock" sh -c \
         'test -f "$WINEPREFIX/system.reg" || { wineboot --init && wineserver --wait; } >/dev/null 2>&1'
 fi
+# The first program of a wine session starts wine's own background
+# processes, which inherit its standard output and error and hold them open
+# until the session ends, seconds later: whoever waits for the end of the
+# output (a test driver) would wait that long for every program. So open
+# the session with a program of no interest, detached from them, and keep it
+# a while for the programs that follow.
+wineserver --persistent=10 </dev/null >/dev/null 2>&1 || true
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 exec wine "$@"
