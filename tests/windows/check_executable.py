@@ -130,6 +130,8 @@ def read_resources(image):
                 return rva - address + pointer
         raise ValueError("address %#x is in no section" % rva)
 
+    if resource_rva == 0:
+        return {}
     base = file_offset(resource_rva)
 
     def entries(directory):
