@@ -32,9 +32,10 @@ long long os_write(int fd, const void* data, size_t size) {
 int os_close(int fd) {
     return _close(fd);
 }
+// _fstat is in every msvcrt.dll since Windows 95; _fstat64 came later.
 bool is_directory(int fd) {
-    struct _stat64 status;
-    return _fstat64(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
+    struct _stat status;
+    return _fstat(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
 }
 #else
 int os_open_read(const char* name) {

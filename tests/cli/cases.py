@@ -107,7 +107,7 @@ CASES = [
     dict(name="second file name is never opened", args=["data.bin", "missing"],
          files={"data.bin": b"\x01"}, stdout=b"000000  01 \n"),
     dict(name="file name with spaces and quotes", args=["it's a \"file\".bin"],
-         files={"it's a \"file\".bin": b"\x02"}, stdout=b"000000  02 \n"),
+         files={"it's a \"file\".bin": b"\x02"}, stdout=b"000000  02 \n", platform="posix"),
     dict(name="missing file", args=["no such file"],
          stdout=b"ERROR: cannot open file 'no such file'\n", status=1),
     dict(name="directory is refused", args=["."], stdout=b"ERROR: cannot open file '.'\n",
@@ -128,4 +128,12 @@ CASES = [
          status=1),
     dict(name="invalid after a file-less option", args=["-C", "-v", "missing"],
          stderr=invalid(b"v"), status=1),
+
+    # Names exactly as typed, also where the file system refuses them
+    dict(name="file name with spaces and an apostrophe", args=["it's a file.bin"],
+         files={"it's a file.bin": b"\x02"}, stdout=b"000000  02 \n"),
+    dict(name="wildcard is a name, not a pattern", args=["*.bin"], files={"a.bin": b"\x01"},
+         stdout=b"ERROR: cannot open file '*.bin'\n", status=1),
+    dict(name="quotes in a name Windows refuses", args=["say \"hi\".bin"],
+         stdout=b"ERROR: cannot open file 'say \"hi\".bin'\n", status=1, platform="windows"),
 ]

@@ -42,15 +42,24 @@ def run_case(case, program, emulator, line_end):
             cwd=folder,
             timeout=120,
         )
-    expected_stdout = case.get("stdout", b"")
-    if not callable(expected_stdout) and line_end != b"\n":
-        expected_stdout = expected_stdout.replace(b"\n", line_end)
     problems = [
-        check(expected_stdout, completed.stdout, "standard output"),
-        check(case.get("stderr", b""), completed.stderr, "standard error"),
+        check_text(case.get("stdout", b""), completed.stdout, line_end, "standard output"),
+        check_text(case.get("stderr", b""), completed.stderr, line_end, "standard error"),
         check(case.get("status", 0), completed.returncode, "status"),
     ]
     return [problem for problem in problems if problem]
+
+
+def check_text(expected, actual, line_end, what):
+    """Checks a text stream written with the platform's line end: CR LF
+    where the program's streams are in text mode."""
+    if line_end == b"\n":
+        return check(expected, actual, what)
+    if not callable(expected):
+        return check(expected.replace(b"\n", line_end), actual, what)
+    if actual.count(b"\n") != actual.count(line_end):
+        return "%s: a line feed without the carriage return before it" % what
+    return check(expected, actual.replace(line_end, b"\n"), what)
 
 
 def main():
@@ -59,6 +68,8 @@ def main():
     parser.add_argument("--emulator", default="", help="command that runs the program")
     parser.add_argument("--crlf", action="store_true", help="expect CR LF line ends on output")
     parser.add_argument("--only", default="", help="run only cases whose name holds this")
+    parser.add_argument("--platform", default="posix", choices=["posix", "windows"],
+                        help="the program's platform: cases for the other one are skipped")
     options = parser.parse_args()
     emulator = options.emulator.split() if options.emulator else []
     line_end = b"\r\n" if options.crlf else b"\n"
@@ -67,6 +78,8 @@ def main():
     ran = 0
     for case in CASES:
         if options.only not in case["name"]:
+            continue
+        if case.get("platform", options.platform) != options.platform:
             continue
         ran += 1
         problems = run_case(case, options.program, emulator, line_end)

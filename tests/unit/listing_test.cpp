@@ -8,8 +8,15 @@
 #include <fcntl.h>
 #include <random>
 #include <string>
-#include <thread>
 #include <unistd.h>
+
+#ifdef _WIN32
+// This toolchain's C++ library has no std::thread: the test thread below
+// is a plain Windows one.
+#include <windows.h>
+#else
+#include <thread>
+#endif
 
 namespace {
 
@@ -175,17 +182,63 @@ TEST(Listing, EveryKernelMatchesTheScalarOneOnRandomInput) {
     }
 }
 
+int make_pipe(int ends[2]) {
+#ifdef _WIN32
+    return _pipe(ends, 4096, _O_BINARY);
+#else
+    return pipe(ends);
+#endif
+}
+
+// The listing of one pipe into another, on a thread of its own.
+struct PipeListing {
+    int input;
+    int output;
+    int status;
+#ifdef _WIN32
+    HANDLE thread;
+#else
+    std::thread thread;
+#endif
+};
+
+void list_pipe(PipeListing& job) {
+    job.status =
+        list_stream(job.input, nullptr, job.output, make_options("C"), select_lines_kernel());
+    close(job.output);
+}
+
+#ifdef _WIN32
+DWORD WINAPI run_pipe_listing(void* job) {
+    list_pipe(*static_cast<PipeListing*>(job));
+    return 0;
+}
+#endif
+
+void start_listing(PipeListing& job) {
+#ifdef _WIN32
+    job.thread = CreateThread(nullptr, 0, run_pipe_listing, &job, 0, nullptr);
+#else
+    job.thread = std::thread([&job] { list_pipe(job); });
+#endif
+}
+
+void finish_listing(PipeListing& job) {
+#ifdef _WIN32
+    WaitForSingleObject(job.thread, INFINITE);
+    CloseHandle(job.thread);
+#else
+    job.thread.join();
+#endif
+}
+
 TEST(Listing, FullLinesGoOutBeforeWaitingForMoreInput) {
     int input_pipe[2];
     int output_pipe[2];
-    ASSERT_EQ(pipe(input_pipe), 0);
-    ASSERT_EQ(pipe(output_pipe), 0);
-    int status = -1;
-    std::thread lister([&] {
-        status = list_stream(input_pipe[0], nullptr, output_pipe[1], make_options("C"),
-                             select_lines_kernel());
-        close(output_pipe[1]);
-    });
+    ASSERT_EQ(make_pipe(input_pipe), 0);
+    ASSERT_EQ(make_pipe(output_pipe), 0);
+    PipeListing lister{input_pipe[0], output_pipe[1], -1, {}};
+    start_listing(lister);
     ASSERT_EQ(write(input_pipe[1], "0123456789abcdefXY", 18), 18);
     const std::string first_line =
         "000000  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66  0123456789abcdef\n";
@@ -199,12 +252,57 @@ TEST(Listing, FullLinesGoOutBeforeWaitingForMoreInput) {
     EXPECT_EQ(seen, first_line); // while the input is still open
     close(input_pipe[1]);
     std::string rest = read_all(output_pipe[0]);
-    lister.join();
+    finish_listing(lister);
     close(output_pipe[0]);
     EXPECT_EQ(rest, "000010  58 59 " + pad(14) + " XY\n");
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lister.status, 0);
 }
 
+#ifdef _WIN32
+// Windows has no device that fails every read or write; a descriptor open
+// only the other way fails them all, with an error the C runtime picks.
+
+int open_one_way(const char* name, int direction) {
+    return _open(name, direction | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+TEST(Listing, ReadErrorFinishesTheListingAndFails) {
+    const char name[] = "read_error_input.tmp";
+    int input = open_one_way(name, _O_WRONLY);
+    ASSERT_GE(input, 0);
+    FILE* output_file = std::tmpfile();
+    testing::internal::CaptureStderr();
+    int status =
+        list_stream(input, name, fileno(output_file), make_options("C"), select_lines_kernel());
+    std::string diagnostic = testing::internal::GetCapturedStderr();
+    lseek(fileno(output_file), 0, SEEK_SET);
+    EXPECT_EQ(read_all(fileno(output_file)), " \n");
+    std::fclose(output_file);
+    _unlink(name);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(diagnostic.rfind("bytesight: read error on 'read_error_input.tmp': ", 0), 0u)
+        << diagnostic;
+}
+
+TEST(Listing, WriteErrorFails) {
+    const char name[] = "write_error_output.tmp";
+    int output = open_one_way(name, _O_RDONLY);
+    ASSERT_GE(output, 0);
+    FILE* input_file = std::tmpfile();
+    std::fwrite("0123456789abcdefXY", 1, 18, input_file);
+    std::fflush(input_file);
+    lseek(fileno(input_file), 0, SEEK_SET);
+    testing::internal::CaptureStderr();
+    int status = list_stream(dup(fileno(input_file)), "input", output, DisplayOptions{},
+                             select_lines_kernel());
+    std::string diagnostic = testing::internal::GetCapturedStderr();
+    close(output);
+    std::fclose(input_file);
+    _unlink(name);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(diagnostic.rfind("bytesight: write error on standard output: ", 0), 0u) << diagnostic;
+}
+#else
 TEST(Listing, ReadErrorFinishesTheListingAndFails) {
     // Reading the first page of /proc/self/mem fails with an I/O error.
     int input = open("/proc/self/mem", O_RDONLY);
@@ -232,5 +330,6 @@ TEST(Listing, WriteErrorFails) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(diagnostic, "bytesight: write error on standard output: No space left on device\n");
 }
+#endif
 
 } // namespace
