@@ -5,7 +5,7 @@
 
 namespace {
 
-inline __m256i load_both_lanes(const Bytes16& table) {
+[[gnu::always_inline]] inline __m256i load_both_lanes(const Bytes16& table) {
     return _mm256_broadcastsi128_si256(load16(table));
 }
 
@@ -17,7 +17,7 @@ struct LinePair {
     __m256i chars;
 };
 
-inline void pair_digit_pairs(__m256i bytes, __m256i& low, __m256i& high) {
+[[gnu::always_inline]] inline void pair_digit_pairs(__m256i bytes, __m256i& low, __m256i& high) {
     const __m256i nibble_mask = _mm256_set1_epi8(0x0f);
     const __m256i digits = load_both_lanes(HEX_DIGITS_16);
     __m256i high_digits =
@@ -28,7 +28,8 @@ inline void pair_digit_pairs(__m256i bytes, __m256i& low, __m256i& high) {
 }
 
 template <bool WITH_OFFSET, bool WITH_CHARS, bool RAW>
-LinePair format_pair(const unsigned char* bytes, uint64_t offset, size_t digit_count) {
+[[gnu::always_inline]] inline LinePair format_pair(const unsigned char* bytes, uint64_t offset,
+                                                   size_t digit_count) {
     LinePair pair{};
     __m256i line_bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
     __m256i low;
@@ -65,13 +66,14 @@ LinePair format_pair(const unsigned char* bytes, uint64_t offset, size_t digit_c
     return pair;
 }
 
-inline __m128i lane(__m256i both, int which) {
+[[gnu::always_inline]] inline __m128i lane(__m256i both, int which) {
     return which == 0 ? _mm256_castsi256_si128(both) : _mm256_extracti128_si256(both, 1);
 }
 
 // Writes the line in one lane of a formatted pair.
 template <bool WITH_OFFSET, ColumnStyle STYLE>
-size_t store_pair_line(const LinePair& pair, int which, size_t digit_count, char* out) {
+[[gnu::always_inline]] inline size_t store_pair_line(const LinePair& pair, int which,
+                                                     size_t digit_count, char* out) {
     char* next = out;
     if constexpr (WITH_OFFSET) {
         store16(next, lane(pair.offset_text, which));

@@ -80,11 +80,11 @@ constexpr Bytes16 CELL_GATHER[3][2] = {{cell_gather(0, 0), cell_gather(0, 1)},
 constexpr Bytes16 CELL_SPACES[3] = {cell_spaces(0), cell_spaces(1), cell_spaces(2)};
 constexpr OffsetOrders OFFSET_ORDERS = make_offset_orders();
 
-inline __m128i load16(const Bytes16& table) {
+[[gnu::always_inline]] inline __m128i load16(const Bytes16& table) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(table.bytes));
 }
 
-inline void store16(char* out, __m128i value) {
+[[gnu::always_inline]] inline void store16(char* out, __m128i value) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), value);
 }
 
@@ -95,7 +95,7 @@ struct DigitPairs {
     __m128i high; // bytes 8 to 15
 };
 
-inline DigitPairs digit_pairs(__m128i bytes) {
+[[gnu::always_inline]] inline DigitPairs digit_pairs(__m128i bytes) {
     const __m128i nibble_mask = _mm_set1_epi8(0x0f);
     const __m128i digits = load16(HEX_DIGITS_16);
     __m128i high_nibbles = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble_mask);
@@ -106,7 +106,7 @@ inline DigitPairs digit_pairs(__m128i bytes) {
 }
 
 // Writes the 48 characters of the hexadecimal column.
-inline void store_cells(__m128i bytes, char* out) {
+[[gnu::always_inline]] inline void store_cells(__m128i bytes, char* out) {
     DigitPairs pairs = digit_pairs(bytes);
     __m128i part0 = _mm_or_si128(_mm_shuffle_epi8(pairs.low, load16(CELL_GATHER[0][0])),
                                  load16(CELL_SPACES[0]));
@@ -123,7 +123,7 @@ inline void store_cells(__m128i bytes, char* out) {
 
 // Writes the offset column: digit_count digits and two spaces. Stores 16
 // bytes, so up to 8 bytes past the column are scratch for the next store.
-inline size_t store_offset(uint64_t offset, size_t digit_count, char* out) {
+[[gnu::always_inline]] inline size_t store_offset(uint64_t offset, size_t digit_count, char* out) {
     DigitPairs pairs = digit_pairs(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&offset)));
     store16(out, _mm_shuffle_epi8(pairs.low, load16(OFFSET_ORDERS.by_digit_count[digit_count])));
     std::memcpy(out + digit_count, "  ", 2);
@@ -132,7 +132,7 @@ inline size_t store_offset(uint64_t offset, size_t digit_count, char* out) {
 
 // The display characters of a line: printable ASCII as itself, high bytes
 // as themselves when raw, everything else ".".
-inline __m128i display_chars(__m128i bytes, bool raw) {
+[[gnu::always_inline]] inline __m128i display_chars(__m128i bytes, bool raw) {
     // Bytes 0x20 to 0x7e land on -128 to -34 once shifted by 0x60, so one
     // signed comparison finds them.
     __m128i printable =
@@ -143,7 +143,7 @@ inline __m128i display_chars(__m128i bytes, bool raw) {
 }
 
 // A bit for each character that HTML writes as an entity.
-inline unsigned html_special_mask(__m128i chars) {
+[[gnu::always_inline]] inline unsigned html_special_mask(__m128i chars) {
     __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('"')),
                                                 _mm_cmpeq_epi8(chars, _mm_set1_epi8('&'))),
                                    _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('<')),
@@ -152,41 +152,67 @@ inline unsigned html_special_mask(__m128i chars) {
 }
 
 // Writes " ", the 16 characters and the line feed.
-inline size_t store_plain_column(__m128i chars, char* out) {
+[[gnu::always_inline]] inline size_t store_plain_column(__m128i chars, char* out) {
     out[0] = ' ';
     store16(out + 1, chars);
     out[17] = '\n';
     return 18;
 }
 
+// Moves the characters from position from on to the front; what lands
+// behind them is scratch.
+constexpr Bytes16 move_to_front(unsigned from) {
+    Bytes16 order{};
+    for (unsigned index = 0; index < 16; ++index) {
+        order.bytes[index] = static_cast<unsigned char>((index + from) % 16);
+    }
+    return order;
+}
+
+struct FrontMoves {
+    Bytes16 by_start[16];
+};
+
+constexpr FrontMoves make_front_moves() {
+    FrontMoves moves{};
+    for (unsigned from = 0; from < 16; ++from) {
+        moves.by_start[from] = move_to_front(from);
+    }
+    return moves;
+}
+
+constexpr FrontMoves FRONT_MOVES = make_front_moves();
+
 // Writes " ", the characters with entities for the bits of special, and
-// the line feed: the runs between entities go out 16 bytes at a time.
+// the line feed: the run before each entity goes out as one 16-byte store.
 inline size_t store_escaped_column(__m128i chars, unsigned special, char* out) {
-    alignas(16) char text[32];
+    alignas(16) unsigned char text[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(text), chars);
-    _mm_store_si128(reinterpret_cast<__m128i*>(text + 16), _mm_setzero_si128());
     char* next = out;
     *next++ = ' ';
     unsigned from = 0;
     while (special != 0) {
         unsigned at = static_cast<unsigned>(__builtin_ctz(special));
         special &= special - 1;
-        store16(next, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from)));
+        store16(next, _mm_shuffle_epi8(chars, load16(FRONT_MOVES.by_start[from])));
         next += at - from;
-        const EntityCell& cell = ENTITY_TABLE.cells[static_cast<unsigned char>(text[at])];
+        const EntityCell& cell = ENTITY_TABLE.cells[text[at]];
         std::memcpy(next, &cell, 8);
         next += cell.length;
         from = at + 1;
     }
-    store16(next, _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from)));
-    next += 16 - from;
+    if (from < 16) {
+        store16(next, _mm_shuffle_epi8(chars, load16(FRONT_MOVES.by_start[from])));
+        next += 16 - from;
+    }
     *next++ = '\n';
     return static_cast<size_t>(next - out);
 }
 
 enum class ColumnStyle { none, plain, raw, html, html_raw };
 
-template <ColumnStyle STYLE> size_t store_column(__m128i bytes, char* out) {
+template <ColumnStyle STYLE>
+[[gnu::always_inline]] inline size_t store_column(__m128i bytes, char* out) {
     if constexpr (STYLE == ColumnStyle::none) {
         out[0] = '\n';
         return 1;
@@ -215,13 +241,14 @@ inline OffsetWidth offset_width(uint64_t offset) {
     return {digits, digits < 16 ? uint64_t{1} << (digits * 4) : 0};
 }
 
-inline bool needs_wider(const OffsetWidth& width, uint64_t offset) {
+[[gnu::always_inline]] inline bool needs_wider(const OffsetWidth& width, uint64_t offset) {
     return width.wider_from != 0 && offset >= width.wider_from;
 }
 
 // One full line at offset; width is brought up to date first.
 template <bool WITH_OFFSET, ColumnStyle STYLE>
-size_t store_line(const unsigned char* bytes, uint64_t offset, OffsetWidth& width, char* out) {
+[[gnu::always_inline]] inline size_t store_line(const unsigned char* bytes, uint64_t offset,
+                                                OffsetWidth& width, char* out) {
     char* next = out;
     if constexpr (WITH_OFFSET) {
         if (needs_wider(width, offset)) {
