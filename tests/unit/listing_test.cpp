@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
@@ -154,24 +155,125 @@ TEST(Listing, OffsetsWidenPast24And32Bits) {
     }
 }
 
+const char* const OPTION_SETS[] = {"", "O", "C", "R", "H", "RH", "OC", "OR", "OH", "ORH"};
+
+// Random bytes with one in four of them a character HTML escapes.
+std::string random_input(std::mt19937& random, size_t length) {
+    std::string input(length, '\0');
+    for (char& byte : input) {
+        byte = static_cast<char>(random() % 4 == 0 ? "\"&<>"[random() % 4]
+                                                   : static_cast<int>(random()));
+    }
+    return input;
+}
+
 TEST(Listing, EveryKernelMatchesTheScalarOneOnRandomInput) {
     std::mt19937 random(12345);
     KernelList kernels = usable_kernels();
-    const char* option_sets[] = {"", "O", "C", "R", "H", "RH", "OC", "OR", "OH", "ORH"};
-    for (size_t index = 1; index < kernels.count; ++index) {
-        for (const char* letters : option_sets) {
-            DisplayOptions options = make_options(letters);
-            for (size_t length = 0; length < 3000; length += 1 + length / 64) {
-                std::string input(length, '\0');
-                for (char& byte : input) {
-                    byte = static_cast<char>(random() % 4 == 0 ? "\"&<>"[random() % 4]
-                                                               : static_cast<int>(random()));
-                }
-                ASSERT_EQ(list_bytes(input, options, kernels.entries[index].kernel),
-                          list_bytes(input, options, format_lines_scalar))
+    for (const char* letters : OPTION_SETS) {
+        DisplayOptions options = make_options(letters);
+        // Every length up to 512 (each remainder of a line and of a pair of
+        // lines), then a stride coprime to both up to 3000.
+        for (size_t length = 0; length < 3000; length += length < 512 ? 1 : 37) {
+            std::string input = random_input(random, length);
+            std::string expected = list_bytes(input, options, format_lines_scalar);
+            for (size_t index = 1; index < kernels.count; ++index) {
+                ASSERT_EQ(list_bytes(input, options, kernels.entries[index].kernel), expected)
                     << kernels.entries[index].name << " -" << letters << " length " << length;
             }
         }
+    }
+}
+
+TEST(Listing, EveryKernelMatchesTheScalarOneAcrossInputBlocks) {
+    std::mt19937 random(777);
+    KernelList kernels = usable_kernels();
+    for (size_t block : {16384u, 32768u, 65536u, 131072u}) {
+        for (size_t length : {block - 17, block - 1, block, block + 1, block + 15, block + 33}) {
+            std::string input = random_input(random, length);
+            for (const char* letters : {"", "C", "RH"}) {
+                DisplayOptions options = make_options(letters);
+                std::string expected = list_bytes(input, options, format_lines_scalar);
+                for (size_t index = 1; index < kernels.count; ++index) {
+                    ASSERT_EQ(list_bytes(input, options, kernels.entries[index].kernel), expected)
+                        << kernels.entries[index].name << " -" << letters << " length " << length;
+                }
+            }
+        }
+    }
+}
+
+// The reference for a run of full lines: format_line one line at a time.
+std::string lines_by_format_line(const std::string& input, uint64_t first_offset,
+                                 const DisplayOptions& options) {
+    std::string text;
+    char line[MAX_LINE_BYTES];
+    for (size_t start = 0; start + BYTES_PER_LINE <= input.size(); start += BYTES_PER_LINE) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(input.data() + start);
+        text.append(line, format_line(bytes, BYTES_PER_LINE, first_offset + start, options, line));
+    }
+    return text;
+}
+
+// Kernels called directly, with blocks whose lines reach the offsets where
+// the offset column grows by a digit, at every position in the block.
+TEST(Listing, EveryKernelWidensOffsetsInsideABlock) {
+    std::mt19937 random(99);
+    KernelList kernels = usable_kernels();
+    const uint64_t wider_from[] = {0x1000000, 0x10000000, 0x100000000, 0x1000000000000000};
+    for (uint64_t boundary : wider_from) {
+        for (size_t lines_before = 0; lines_before <= 5; ++lines_before) {
+            for (size_t line_count : {1u, 2u, 3u, 6u, 7u, 16u}) {
+                uint64_t first_offset = boundary - lines_before * BYTES_PER_LINE;
+                std::string input = random_input(random, line_count * BYTES_PER_LINE);
+                for (const char* letters : {"", "C", "H"}) {
+                    DisplayOptions options = make_options(letters);
+                    std::string expected = lines_by_format_line(input, first_offset, options);
+                    std::string out(line_count * MAX_LINE_BYTES, '\0');
+                    for (size_t index = 0; index < kernels.count; ++index) {
+                        size_t length = kernels.entries[index].kernel(
+                            reinterpret_cast<const unsigned char*>(input.data()), line_count,
+                            first_offset, options, out.data());
+                        ASSERT_EQ(out.substr(0, length), expected)
+                            << kernels.entries[index].name << " -" << letters << " from "
+                            << std::hex << first_offset << std::dec << ", " << line_count
+                            << " lines";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Bytes that arrive a few at a time, in pieces that split lines anywhere,
+// give the listing of the same bytes read at once.
+TEST(Listing, PiecemealInputListsAsAWhole) {
+    std::mt19937 random(4242);
+    std::string input = random_input(random, 5000);
+    for (const char* letters : {"", "C", "OH"}) {
+        DisplayOptions options = make_options(letters);
+        int input_pipe[2];
+        ASSERT_EQ(pipe(input_pipe), 0);
+        std::thread writer([&] {
+            for (size_t start = 0; start < input.size();) {
+                size_t piece = std::min<size_t>(1 + random() % 40, input.size() - start);
+                ASSERT_EQ(write(input_pipe[1], input.data() + start, piece),
+                          static_cast<ssize_t>(piece));
+                start += piece;
+                std::this_thread::yield();
+            }
+            close(input_pipe[1]);
+        });
+        FILE* output_file = std::tmpfile();
+        int status = list_stream(input_pipe[0], nullptr, fileno(output_file), options,
+                                 select_lines_kernel());
+        writer.join();
+        close(input_pipe[0]);
+        lseek(fileno(output_file), 0, SEEK_SET);
+        EXPECT_EQ(read_all(fileno(output_file)), list_bytes(input, options, format_lines_scalar))
+            << "-" << letters;
+        std::fclose(output_file);
+        EXPECT_EQ(status, 0);
     }
 }
 
