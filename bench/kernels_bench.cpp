@@ -50,7 +50,7 @@ void run_kernel(benchmark::State& state, LinesKernel kernel, DisplayOptions opti
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input->size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input->size()));
     state.counters["out_bytes_per_line"] = static_cast<double>(written) / SAMPLE_LINES;
 }
 
