@@ -167,7 +167,18 @@ std::string random_input(std::mt19937& random, size_t length) {
     return input;
 }
 
-TEST(Listing, EveryKernelMatchesTheScalarOneOnRandomInput) {
+// The reference kernel: format_line for each line.
+size_t lines_by_format_line(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
+                            const DisplayOptions& options, char* out) {
+    size_t length = 0;
+    for (size_t line = 0; line < line_count; ++line) {
+        length += format_line(bytes + line * BYTES_PER_LINE, BYTES_PER_LINE,
+                              first_offset + line * BYTES_PER_LINE, options, out + length);
+    }
+    return length;
+}
+
+TEST(Listing, EveryKernelMatchesFormatLineOnRandomInput) {
     std::mt19937 random(12345);
     KernelList kernels = usable_kernels();
     for (const char* letters : OPTION_SETS) {
@@ -176,8 +187,8 @@ TEST(Listing, EveryKernelMatchesTheScalarOneOnRandomInput) {
         // lines), then a stride coprime to both up to 3000.
         for (size_t length = 0; length < 3000; length += length < 512 ? 1 : 37) {
             std::string input = random_input(random, length);
-            std::string expected = list_bytes(input, options, format_lines_scalar);
-            for (size_t index = 1; index < kernels.count; ++index) {
+            std::string expected = list_bytes(input, options, lines_by_format_line);
+            for (size_t index = 0; index < kernels.count; ++index) {
                 ASSERT_EQ(list_bytes(input, options, kernels.entries[index].kernel), expected)
                     << kernels.entries[index].name << " -" << letters << " length " << length;
             }
@@ -185,7 +196,7 @@ TEST(Listing, EveryKernelMatchesTheScalarOneOnRandomInput) {
     }
 }
 
-TEST(Listing, EveryKernelMatchesTheScalarOneAcrossInputBlocks) {
+TEST(Listing, EveryKernelMatchesFormatLineAcrossInputBlocks) {
     std::mt19937 random(777);
     KernelList kernels = usable_kernels();
     for (size_t block : {16384u, 32768u, 65536u, 131072u}) {
@@ -193,26 +204,14 @@ TEST(Listing, EveryKernelMatchesTheScalarOneAcrossInputBlocks) {
             std::string input = random_input(random, length);
             for (const char* letters : {"", "C", "RH"}) {
                 DisplayOptions options = make_options(letters);
-                std::string expected = list_bytes(input, options, format_lines_scalar);
-                for (size_t index = 1; index < kernels.count; ++index) {
+                std::string expected = list_bytes(input, options, lines_by_format_line);
+                for (size_t index = 0; index < kernels.count; ++index) {
                     ASSERT_EQ(list_bytes(input, options, kernels.entries[index].kernel), expected)
                         << kernels.entries[index].name << " -" << letters << " length " << length;
                 }
             }
         }
     }
-}
-
-// The reference for a run of full lines: format_line one line at a time.
-std::string lines_by_format_line(const std::string& input, uint64_t first_offset,
-                                 const DisplayOptions& options) {
-    std::string text;
-    char line[MAX_LINE_BYTES];
-    for (size_t start = 0; start + BYTES_PER_LINE <= input.size(); start += BYTES_PER_LINE) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(input.data() + start);
-        text.append(line, format_line(bytes, BYTES_PER_LINE, first_offset + start, options, line));
-    }
-    return text;
 }
 
 // Kernels called directly, with blocks whose lines reach the offsets where
@@ -228,12 +227,14 @@ TEST(Listing, EveryKernelWidensOffsetsInsideABlock) {
                 std::string input = random_input(random, line_count * BYTES_PER_LINE);
                 for (const char* letters : {"", "C", "H"}) {
                     DisplayOptions options = make_options(letters);
-                    std::string expected = lines_by_format_line(input, first_offset, options);
+                    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
                     std::string out(line_count * MAX_LINE_BYTES, '\0');
+                    std::string expected(
+                        out.data(),
+                        lines_by_format_line(bytes, line_count, first_offset, options, out.data()));
                     for (size_t index = 0; index < kernels.count; ++index) {
                         size_t length = kernels.entries[index].kernel(
-                            reinterpret_cast<const unsigned char*>(input.data()), line_count,
-                            first_offset, options, out.data());
+                            bytes, line_count, first_offset, options, out.data());
                         ASSERT_EQ(out.substr(0, length), expected)
                             << kernels.entries[index].name << " -" << letters << " from "
                             << std::hex << first_offset << std::dec << ", " << line_count
@@ -270,7 +271,7 @@ TEST(Listing, PiecemealInputListsAsAWhole) {
         writer.join();
         close(input_pipe[0]);
         lseek(fileno(output_file), 0, SEEK_SET);
-        EXPECT_EQ(read_all(fileno(output_file)), list_bytes(input, options, format_lines_scalar))
+        EXPECT_EQ(read_all(fileno(output_file)), list_bytes(input, options, lines_by_format_line))
             << "-" << letters;
         std::fclose(output_file);
         EXPECT_EQ(status, 0);
