@@ -89,8 +89,8 @@ template <bool WITH_OFFSET, ColumnStyle STYLE>
     } else {
         __m128i chars = lane(pair.chars, which);
         if constexpr (STYLE == ColumnStyle::html || STYLE == ColumnStyle::html_raw) {
-            if (unsigned special = html_special_mask(chars); special != 0) {
-                return static_cast<size_t>(next - out) + store_escaped_column(chars, special, next);
+            if (__m128i classes = html_classes(chars); has_entities(classes)) {
+                return static_cast<size_t>(next - out) + store_escaped_column(chars, classes, next);
             }
         }
         next += store_plain_column(chars, next);

@@ -142,13 +142,18 @@ struct DigitPairs {
     return _mm_or_si128(_mm_and_si128(kept, bytes), _mm_andnot_si128(kept, _mm_set1_epi8('.')));
 }
 
-// A bit for each character that HTML writes as an entity.
-[[gnu::always_inline]] inline unsigned html_special_mask(__m128i chars) {
-    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('"')),
-                                                _mm_cmpeq_epi8(chars, _mm_set1_epi8('&'))),
-                                   _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('<')),
-                                                _mm_cmpeq_epi8(chars, _mm_set1_epi8('>'))));
-    return static_cast<unsigned>(_mm_movemask_epi8(special));
+// The entity class of each character: 0 for one that stays, 1 to 4 for
+// ", &, < and >.
+[[gnu::always_inline]] inline __m128i html_classes(__m128i chars) {
+    return _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('"')), _mm_set1_epi8(1)),
+                     _mm_and_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('&')), _mm_set1_epi8(2))),
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('<')), _mm_set1_epi8(3)),
+                     _mm_and_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('>')), _mm_set1_epi8(4))));
+}
+
+[[gnu::always_inline]] inline bool has_entities(__m128i classes) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(classes, _mm_setzero_si128())) != 0xffff;
 }
 
 // Writes " ", the 16 characters and the line feed.
@@ -183,28 +188,46 @@ constexpr FrontMoves make_front_moves() {
 
 constexpr FrontMoves FRONT_MOVES = make_front_moves();
 
-// Writes " ", the characters with entities for the bits of special, and
-// the line feed: the run before each entity goes out as one 16-byte store.
-inline size_t store_escaped_column(__m128i chars, unsigned special, char* out) {
-    alignas(16) unsigned char text[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(text), chars);
+// Moves each group of four characters to the front of its own vector.
+constexpr Bytes16 group_to_front(int group) {
+    Bytes16 order{};
+    for (int index = 0; index < 16; ++index) {
+        order.bytes[index] = index < 4 ? static_cast<unsigned char>(group * 4 + index) : ZEROING;
+    }
+    return order;
+}
+
+constexpr Bytes16 GROUP_TO_FRONT[4] = {group_to_front(0), group_to_front(1), group_to_front(2),
+                                       group_to_front(3)};
+
+// Writes the escaped text of one group of four characters; 32 bytes are
+// stored, the bytes past the group's length being scratch.
+template <int GROUP>
+[[gnu::always_inline]] inline char* store_escaped_group(__m128i chars, __m128i keys, char* out) {
+    unsigned key = static_cast<unsigned>(_mm_extract_epi16(keys, GROUP * 2));
+    __m128i source =
+        _mm_or_si128(_mm_shuffle_epi8(chars, load16(GROUP_TO_FRONT[GROUP])),
+                     _mm_load_si128(reinterpret_cast<const __m128i*>(ESCAPE_LETTERS.bytes)));
+    const unsigned char* order = ESCAPE_GROUPS.order[key];
+    store16(out, _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(order))));
+    store16(out + 16,
+            _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(order + 16))));
+    return out + ESCAPE_GROUPS.length[key];
+}
+
+// Writes " ", the characters with their entities, and the line feed, four
+// characters at a time through the group table: no branch depends on
+// where the entities fall.
+inline size_t store_escaped_column(__m128i chars, __m128i classes, char* out) {
+    // class0 + 5 class1 in each 16-bit pair, then + 25 times the next pair.
+    __m128i pair_keys = _mm_maddubs_epi16(classes, _mm_set1_epi16(0x0501));
+    __m128i keys = _mm_madd_epi16(pair_keys, _mm_set1_epi32(0x00190001));
     char* next = out;
     *next++ = ' ';
-    unsigned from = 0;
-    while (special != 0) {
-        unsigned at = static_cast<unsigned>(__builtin_ctz(special));
-        special &= special - 1;
-        store16(next, _mm_shuffle_epi8(chars, load16(FRONT_MOVES.by_start[from])));
-        next += at - from;
-        const EntityCell& cell = ENTITY_TABLE.cells[text[at]];
-        std::memcpy(next, &cell, 8);
-        next += cell.length;
-        from = at + 1;
-    }
-    if (from < 16) {
-        store16(next, _mm_shuffle_epi8(chars, load16(FRONT_MOVES.by_start[from])));
-        next += 16 - from;
-    }
+    next = store_escaped_group<0>(chars, keys, next);
+    next = store_escaped_group<1>(chars, keys, next);
+    next = store_escaped_group<2>(chars, keys, next);
+    next = store_escaped_group<3>(chars, keys, next);
     *next++ = '\n';
     return static_cast<size_t>(next - out);
 }
@@ -221,8 +244,8 @@ template <ColumnStyle STYLE>
         constexpr bool html = STYLE == ColumnStyle::html || STYLE == ColumnStyle::html_raw;
         __m128i chars = display_chars(bytes, raw);
         if constexpr (html) {
-            if (unsigned special = html_special_mask(chars); special != 0) {
-                return store_escaped_column(chars, special, out);
+            if (__m128i classes = html_classes(chars); has_entities(classes)) {
+                return store_escaped_column(chars, classes, out);
             }
         }
         return store_plain_column(chars, out);
