@@ -36,11 +36,12 @@ sys.stdout.buffer.write((row * (size // len(row) + 1))[:size])' >html.txt
 head -c 1M random.bin >small.bin
 truncate -s 1G large.bin
 
-# time NAME [hyperfine options] COMMAND: mean seconds into NAME.json.
+# time NAME [hyperfine options] COMMAND: the timings into NAME.json.
 time_it() {
     local name=$1
     shift
-    hyperfine --style none --export-json "$name.json" "$@" >/dev/null
+    hyperfine --style none --export-json "$name.json" "$@" >/dev/null 2>&1 ||
+        { echo "compare.sh: timing $name failed" >&2; exit 1; }
 }
 fast=(-N --warmup 3 --runs "$runs")
 slow=(-N --warmup 1 --runs 3)
@@ -76,19 +77,21 @@ grep -qw avx2 /proc/cpuinfo && kernel=avx2
 python3 - "$kernel" <<'EOF'
 import json, os, sys
 
-def mean(name):
+# The median, which a busy machine disturbs less than the mean, and the
+# standard deviation as a measure of that noise.
+def timing(name):
     with open(name + ".json") as handle:
         result = json.load(handle)["results"][0]
-    return result["mean"], result["stddev"]
+    return result["median"], result["stddev"]
 
 MIB = 64
 rows = []
 def row(label, name, versus=None, versus_label="", goal=""):
-    seconds, spread = mean(name)
+    seconds, spread = timing(name)
     throughput = "%.0f MiB/s" % (MIB / seconds)
     ratio = ""
     if versus is not None:
-        ratio = "%.2f" % (seconds / mean(versus)[0])
+        ratio = "%.2f" % (seconds / timing(versus)[0])
     rows.append((label, "%.1f ± %.1f ms" % (seconds * 1e3, spread * 1e3), throughput,
                  versus_label, ratio, goal))
 
@@ -99,22 +102,23 @@ row("bytesight -R", "R", "C", "÷ bytesight -C", "≤ 1 (as fast)")
 row("bytesight -R", "R", "cat_R", "÷ cat -R listing", "")
 row("bytesight -C, HTML text", "html_C", None)
 row("bytesight -H, HTML text", "html_H", "html_C", "÷ -C on the same text", "≤ 2")
-row("bytesight -C | cat", "piped", "cat_piped", "÷ cat -C listing | cat", "≤ 1.2")
+row("bytesight -C \\| cat", "piped", "cat_piped", "÷ cat -C listing \\| cat", "≤ 1.2")
 row("cat -C listing", "cat_C", None)
 row("xxd", "xxd", "C", "÷ bytesight -C", "≥ 30")
 row("hexdump -C", "hexdump", "C", "÷ bytesight -C", "")
 row("od -Ax -tx1z -v", "od", "C", "÷ bytesight -C", "")
 
-print("Kernel: %s. Input: 64 MiB (random bytes, or HTML-dense text where named), "
-      "output to /dev/null unless piped." % sys.argv[1])
+print("Kernel: %s. Input: 64 MiB of random bytes, or of HTML-dense text where named; "
+      "output to /dev/null unless piped. Times are medians ± standard deviation; "
+      "throughput is input bytes per second." % sys.argv[1])
 print()
 print("| Command | Time | Throughput | Ratio | Value | Goal |")
 print("|---|---|---|---|---|---|")
 for label, time, throughput, versus, ratio, goal in rows:
     print("| %s | %s | %s | %s | %s | %s |" % (label, time, throughput, versus, ratio, goal))
 
-version, version_spread = mean("version")
-true, true_spread = mean("true")
+version, version_spread = timing("version")
+true, true_spread = timing("true")
 print("| bytesight -V | %.2f ± %.2f ms | | ÷ /bin/true (%.2f ms) | %.2f | ≤ 1.5 |"
       % (version * 1e3, version_spread * 1e3, true * 1e3, version / true))
 small = int(open("rss_small").read())
