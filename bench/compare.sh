@@ -45,6 +45,7 @@ time_it() {
 }
 fast=(-N --warmup 3 --runs "$runs")
 slow=(-N --warmup 1 --runs 3)
+xxd_runs=(-N --warmup 1 --runs 5)
 
 time_it default "${fast[@]}" "$program random.bin"
 time_it cat_default "${fast[@]}" "cat random.default"
@@ -60,7 +61,7 @@ time_it piped --warmup 3 --runs "$runs" "$program -C random.bin | cat >/dev/null
 time_it cat_piped --warmup 3 --runs "$runs" "cat random.C | cat >/dev/null"
 time_it version -N --warmup 20 --runs 300 "$program -V"
 time_it true -N --warmup 20 --runs 300 "/bin/true"
-time_it xxd "${slow[@]}" "xxd random.bin"
+time_it xxd "${xxd_runs[@]}" "xxd random.bin"
 time_it hexdump "${slow[@]}" "hexdump -C random.bin"
 time_it od "${slow[@]}" "od -Ax -tx1z -v random.bin"
 
