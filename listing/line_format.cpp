@@ -1,6 +1,7 @@
 #include "listing/line_format.h"
 
 #include "listing/char_column.h"
+#include "listing/kernel_tables.h"
 #include "listing/listing.h"
 
 #include <array>
@@ -20,6 +21,31 @@ constexpr std::array<std::array<char, 3>, 256> make_cells() {
 }
 
 constexpr auto HEX_CELLS = make_cells();
+
+// The same cells with a spare fourth byte, so the kernel copies each cell
+// as one 4-byte word; the next cell overwrites the spare.
+constexpr std::array<std::array<char, 4>, 256> make_wide_cells() {
+    std::array<std::array<char, 4>, 256> cells{};
+    for (size_t value = 0; value < 256; ++value) {
+        cells[value] = {HEX_DIGITS[value >> 4], HEX_DIGITS[value & 15], ' ', ' '};
+    }
+    return cells;
+}
+
+// The display character of every byte, with high bytes as "." or as
+// themselves.
+constexpr std::array<char, 256> make_display_chars(bool raw) {
+    std::array<char, 256> chars{};
+    for (size_t value = 0; value < 256; ++value) {
+        bool printable = value >= 0x20 && value <= 0x7e;
+        chars[value] = printable || (raw && value >= 0x80) ? static_cast<char>(value) : '.';
+    }
+    return chars;
+}
+
+constexpr auto WIDE_CELLS = make_wide_cells();
+constexpr auto PLAIN_CHARS = make_display_chars(false);
+constexpr auto RAW_CHARS = make_display_chars(true);
 
 } // namespace
 
@@ -55,10 +81,34 @@ size_t format_line(const unsigned char* bytes, size_t count, uint64_t offset,
 
 size_t format_lines_scalar(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
                            const DisplayOptions& options, char* out) {
+    const char* display = options.raw_chars ? RAW_CHARS.data() : PLAIN_CHARS.data();
     char* next = out;
     for (size_t line = 0; line < line_count; ++line) {
-        next += format_line(bytes + line * BYTES_PER_LINE, BYTES_PER_LINE,
-                            first_offset + line * BYTES_PER_LINE, options, next);
+        const unsigned char* line_bytes = bytes + line * BYTES_PER_LINE;
+        if (!options.omit_offset) {
+            next += append_offset(first_offset + line * BYTES_PER_LINE, next);
+        }
+        for (size_t position = 0; position < BYTES_PER_LINE; ++position) {
+            std::memcpy(next + position * 3, WIDE_CELLS[line_bytes[position]].data(), 4);
+        }
+        next += BYTES_PER_LINE * 3;
+        if (options.char_column) {
+            *next++ = ' ';
+            if (options.html_entities) {
+                for (size_t position = 0; position < BYTES_PER_LINE; ++position) {
+                    unsigned char shown = static_cast<unsigned char>(display[line_bytes[position]]);
+                    const EntityCell& cell = ENTITY_TABLE.cells[shown];
+                    std::memcpy(next, &cell, 8);
+                    next += cell.length;
+                }
+            } else {
+                for (size_t position = 0; position < BYTES_PER_LINE; ++position) {
+                    next[position] = display[line_bytes[position]];
+                }
+                next += BYTES_PER_LINE;
+            }
+        }
+        *next++ = '\n';
     }
     return static_cast<size_t>(next - out);
 }

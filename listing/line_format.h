@@ -13,7 +13,8 @@
 size_t format_line(const unsigned char* bytes, size_t count, uint64_t offset,
                    const DisplayOptions& options, char* out);
 
-// The scalar kernel: line_count full lines, one format_line each.
+// The scalar kernel: line_count full lines, the same text as format_line
+// gives line by line, through wider copies and lookup tables.
 size_t format_lines_scalar(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
                            const DisplayOptions& options, char* out);
 

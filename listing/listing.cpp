@@ -11,9 +11,10 @@
 
 namespace {
 
-// Large enough to amortise the system calls, small enough that the whole
-// run stays within a few hundred KiB whatever the input's length.
-constexpr size_t INPUT_BLOCK = 32 * 1024;
+// Large enough to amortise the system calls, small enough that the output
+// buffer stays in the CPU's cache and the whole run within a few MiB
+// whatever the input's length.
+constexpr size_t INPUT_BLOCK = 64 * 1024;
 constexpr size_t OUTPUT_CAPACITY = (INPUT_BLOCK / BYTES_PER_LINE) * MAX_LINE_BYTES;
 
 // One write keeps the line whole next to other output on standard error;
@@ -64,6 +65,7 @@ int list_stream(int input, const char* input_name, int output, const DisplayOpti
         close_input(input);
         return 1;
     }
+    enlarge_pipe_buffer(output);
     unsigned char* bytes = input_buffer.get();
     char* out = output_buffer.get();
 

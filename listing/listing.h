@@ -7,9 +7,11 @@
 
 constexpr size_t BYTES_PER_LINE = 16;
 
-// The longest line: a 16-digit offset and its two spaces, 16 cells, the
-// column's space, 96 characters of escaped text and the line feed.
-constexpr size_t MAX_LINE_BYTES = 16 + 2 + BYTES_PER_LINE * 3 + 1 + 96 + 1;
+// Room for the longest line: a 16-digit offset and its two spaces, 16
+// cells, the column's space, 96 characters of escaped text and the line
+// feed; and 32 bytes past it that a kernel may use as scratch, since it
+// stores whole words and vectors that the next line then overwrites.
+constexpr size_t MAX_LINE_BYTES = 16 + 2 + BYTES_PER_LINE * 3 + 1 + 96 + 1 + 32;
 
 // Formats line_count full lines of 16 bytes, the first at first_offset,
 // into out (room for line_count * MAX_LINE_BYTES); returns the bytes written.

@@ -27,6 +27,11 @@ ReadResult read_some(int descriptor, unsigned char* buffer, size_t capacity);
 // Writes everything or fails; returns 0 or the errno value of the failure.
 int write_all(int descriptor, const char* data, size_t size);
 
+// Gives a pipe on descriptor a larger buffer where the platform allows, so
+// the reader and the writer take turns less often; anything else is left
+// as it is, and so is the pipe when the platform refuses.
+void enlarge_pipe_buffer(int descriptor);
+
 void close_input(int descriptor);
 
 const char* describe_error(int error);

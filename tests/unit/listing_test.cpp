@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
@@ -161,21 +162,41 @@ TEST(Listing, OffsetsWidenPast24And32Bits) {
     }
 }
 
-TEST(Listing, EveryKernelMatchesTheScalarOneOnRandomInput) {
+const char* const OPTION_SETS[] = {"", "O", "C", "R", "H", "RH", "OC", "OR", "OH", "ORH"};
+
+// Random bytes with one in four of them a character HTML escapes.
+std::string random_input(std::mt19937& random, size_t length) {
+    std::string input(length, '\0');
+    for (char& byte : input) {
+        byte = static_cast<char>(random() % 4 == 0 ? "\"&<>"[random() % 4]
+                                                   : static_cast<int>(random()));
+    }
+    return input;
+}
+
+// The reference kernel: format_line for each line.
+size_t lines_by_format_line(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
+                            const DisplayOptions& options, char* out) {
+    size_t length = 0;
+    for (size_t line = 0; line < line_count; ++line) {
+        length += format_line(bytes + line * BYTES_PER_LINE, BYTES_PER_LINE,
+                              first_offset + line * BYTES_PER_LINE, options, out + length);
+    }
+    return length;
+}
+
+TEST(Listing, EveryKernelMatchesFormatLineOnRandomInput) {
     std::mt19937 random(12345);
     KernelList kernels = usable_kernels();
-    const char* option_sets[] = {"", "O", "C", "R", "H", "RH", "OC", "OR", "OH", "ORH"};
-    for (size_t index = 1; index < kernels.count; ++index) {
-        for (const char* letters : option_sets) {
-            DisplayOptions options = make_options(letters);
-            for (size_t length = 0; length < 3000; length += 1 + length / 64) {
-                std::string input(length, '\0');
-                for (char& byte : input) {
-                    byte = static_cast<char>(random() % 4 == 0 ? "\"&<>"[random() % 4]
-                                                               : static_cast<int>(random()));
-                }
-                ASSERT_EQ(list_bytes(input, options, kernels.entries[index].kernel),
-                          list_bytes(input, options, format_lines_scalar))
+    for (const char* letters : OPTION_SETS) {
+        DisplayOptions options = make_options(letters);
+        // Every length up to 512 (each remainder of a line and of a pair of
+        // lines), then a stride coprime to both up to 3000.
+        for (size_t length = 0; length < 3000; length += length < 512 ? 1 : 37) {
+            std::string input = random_input(random, length);
+            std::string expected = list_bytes(input, options, lines_by_format_line);
+            for (size_t index = 0; index < kernels.count; ++index) {
+                ASSERT_EQ(list_bytes(input, options, kernels.entries[index].kernel), expected)
                     << kernels.entries[index].name << " -" << letters << " length " << length;
             }
         }
@@ -195,6 +216,7 @@ struct PipeListing {
     int input;
     int output;
     int status;
+    DisplayOptions options;
 #ifdef _WIN32
     HANDLE thread;
 #else
@@ -203,8 +225,7 @@ struct PipeListing {
 };
 
 void list_pipe(PipeListing& job) {
-    job.status =
-        list_stream(job.input, nullptr, job.output, make_options("C"), select_lines_kernel());
+    job.status = list_stream(job.input, nullptr, job.output, job.options, select_lines_kernel());
     close(job.output);
 }
 
@@ -230,6 +251,88 @@ void finish_listing(PipeListing& job) {
 #else
     job.thread.join();
 #endif
+
+TEST(Listing, EveryKernelMatchesFormatLineAcrossInputBlocks) {
+    std::mt19937 random(777);
+    KernelList kernels = usable_kernels();
+    for (size_t block : {16384u, 32768u, 65536u, 131072u}) {
+        for (size_t length : {block - 17, block - 1, block, block + 1, block + 15, block + 33}) {
+            std::string input = random_input(random, length);
+            for (const char* letters : {"", "C", "RH"}) {
+                DisplayOptions options = make_options(letters);
+                std::string expected = list_bytes(input, options, lines_by_format_line);
+                for (size_t index = 0; index < kernels.count; ++index) {
+                    ASSERT_EQ(list_bytes(input, options, kernels.entries[index].kernel), expected)
+                        << kernels.entries[index].name << " -" << letters << " length " << length;
+                }
+            }
+        }
+    }
+}
+
+// Kernels called directly, with blocks whose lines reach the offsets where
+// the offset column grows by a digit, at every position in the block.
+TEST(Listing, EveryKernelWidensOffsetsInsideABlock) {
+    std::mt19937 random(99);
+    KernelList kernels = usable_kernels();
+    const uint64_t wider_from[] = {0x1000000, 0x10000000, 0x100000000, 0x1000000000000000};
+    for (uint64_t boundary : wider_from) {
+        for (size_t lines_before = 0; lines_before <= 5; ++lines_before) {
+            for (size_t line_count : {1u, 2u, 3u, 6u, 7u, 16u}) {
+                uint64_t first_offset = boundary - lines_before * BYTES_PER_LINE;
+                std::string input = random_input(random, line_count * BYTES_PER_LINE);
+                for (const char* letters : {"", "C", "H"}) {
+                    DisplayOptions options = make_options(letters);
+                    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+                    std::string out(line_count * MAX_LINE_BYTES, '\0');
+                    std::string expected(
+                        out.data(),
+                        lines_by_format_line(bytes, line_count, first_offset, options, out.data()));
+                    for (size_t index = 0; index < kernels.count; ++index) {
+                        size_t length = kernels.entries[index].kernel(
+                            bytes, line_count, first_offset, options, out.data());
+                        ASSERT_EQ(out.substr(0, length), expected)
+                            << kernels.entries[index].name << " -" << letters << " from "
+                            << std::hex << first_offset << std::dec << ", " << line_count
+                            << " lines";
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Bytes that arrive a few at a time, in pieces that split lines anywhere,
+// give the listing of the same bytes read at once.
+TEST(Listing, PiecemealInputListsAsAWhole) {
+    std::mt19937 random(4242);
+    std::string input = random_input(random, 5000);
+    for (const char* letters : {"", "C", "OH"}) {
+        DisplayOptions options = make_options(letters);
+        int input_pipe[2];
+        ASSERT_EQ(make_pipe(input_pipe), 0);
+        FILE* output_file = std::tmpfile();
+        PipeListing lister{input_pipe[0], dup(fileno(output_file)), -1, options, {}};
+        start_listing(lister);
+        for (size_t start = 0; start < input.size();) {
+            size_t piece = std::min<size_t>(1 + random() % 40, input.size() - start);
+            if (write(input_pipe[1], input.data() + start, static_cast<unsigned>(piece)) !=
+                static_cast<int>(piece)) {
+                ADD_FAILURE() << "write to the pipe failed";
+                break; // the lister still has to see the end of its input
+            }
+            start += piece;
+        }
+        close(input_pipe[1]);
+        finish_listing(lister);
+        int status = lister.status;
+        close(input_pipe[0]);
+        lseek(fileno(output_file), 0, SEEK_SET);
+        EXPECT_EQ(read_all(fileno(output_file)), list_bytes(input, options, lines_by_format_line))
+            << "-" << letters;
+        std::fclose(output_file);
+        EXPECT_EQ(status, 0);
+    }
 }
 
 TEST(Listing, FullLinesGoOutBeforeWaitingForMoreInput) {
@@ -237,7 +340,7 @@ TEST(Listing, FullLinesGoOutBeforeWaitingForMoreInput) {
     int output_pipe[2];
     ASSERT_EQ(make_pipe(input_pipe), 0);
     ASSERT_EQ(make_pipe(output_pipe), 0);
-    PipeListing lister{input_pipe[0], output_pipe[1], -1, {}};
+    PipeListing lister{input_pipe[0], output_pipe[1], -1, make_options("C"), {}};
     start_listing(lister);
     ASSERT_EQ(write(input_pipe[1], "0123456789abcdefXY", 18), 18);
     const std::string first_line =

@@ -1,0 +1,318 @@
+#pragma once
+
+// One line of 16 bytes formatted with 128-bit SSSE3 operations. Included by
+// each x86 kernel file, inside an unnamed namespace, so every file gets its
+// own copy compiled for its own instruction set and none can leak into the
+// baseline code through the linker.
+
+#include "cli/display_options.h"
+#include "listing/kernel_tables.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <tmmintrin.h>
+
+namespace {
+
+struct Bytes16 {
+    alignas(16) unsigned char bytes[16];
+};
+
+constexpr unsigned char ZEROING = 0x80; // a shuffle index that yields 0
+
+// The 48 characters of the hexadecimal column come from two vectors of
+// digit pairs: low_pairs holds cells 0 to 7, high_pairs cells 8 to 15. Part
+// 0, 1 or 2 is the column's bytes 0-15, 16-31 or 32-47; each takes its
+// digits from one or both sources and gets the cell spaces added.
+constexpr Bytes16 cell_gather(int part, int source) {
+    Bytes16 gather{};
+    for (int index = 0; index < 16; ++index) {
+        int position = part * 16 + index;
+        int cell = position / 3;
+        int digit = position % 3;
+        bool wanted = digit != 2 && cell / 8 == source;
+        gather.bytes[index] = wanted ? static_cast<unsigned char>((cell % 8) * 2 + digit) : ZEROING;
+    }
+    return gather;
+}
+
+constexpr Bytes16 cell_spaces(int part) {
+    Bytes16 spaces{};
+    for (int index = 0; index < 16; ++index) {
+        spaces.bytes[index] = (part * 16 + index) % 3 == 2 ? ' ' : 0;
+    }
+    return spaces;
+}
+
+// Puts the last digit_count of an offset's 16 digits first, most
+// significant first. Digit pairs come least significant byte first, high
+// nibble first within each pair.
+constexpr Bytes16 offset_order(size_t digit_count) {
+    Bytes16 order{};
+    for (size_t index = 0; index < 16; ++index) {
+        order.bytes[index] = ZEROING;
+        if (index < digit_count) {
+            size_t nibble = digit_count - 1 - index; // 0 is the least significant
+            order.bytes[index] = static_cast<unsigned char>((nibble / 2) * 2 + (nibble % 2 == 0));
+        }
+    }
+    return order;
+}
+
+struct OffsetOrders {
+    Bytes16 by_digit_count[17];
+};
+
+constexpr OffsetOrders make_offset_orders() {
+    OffsetOrders orders{};
+    for (size_t digits = 0; digits <= 16; ++digits) {
+        orders.by_digit_count[digits] = offset_order(digits);
+    }
+    return orders;
+}
+
+constexpr Bytes16 HEX_DIGITS_16 = {
+    {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'}};
+constexpr Bytes16 CELL_GATHER[3][2] = {{cell_gather(0, 0), cell_gather(0, 1)},
+                                       {cell_gather(1, 0), cell_gather(1, 1)},
+                                       {cell_gather(2, 0), cell_gather(2, 1)}};
+constexpr Bytes16 CELL_SPACES[3] = {cell_spaces(0), cell_spaces(1), cell_spaces(2)};
+constexpr OffsetOrders OFFSET_ORDERS = make_offset_orders();
+
+[[gnu::always_inline]] inline __m128i load16(const Bytes16& table) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(table.bytes));
+}
+
+[[gnu::always_inline]] inline void store16(char* out, __m128i value) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), value);
+}
+
+// The hexadecimal digits of every nibble, as digit pairs (high, low) in
+// byte order.
+struct DigitPairs {
+    __m128i low;  // bytes 0 to 7
+    __m128i high; // bytes 8 to 15
+};
+
+[[gnu::always_inline]] inline DigitPairs digit_pairs(__m128i bytes) {
+    const __m128i nibble_mask = _mm_set1_epi8(0x0f);
+    const __m128i digits = load16(HEX_DIGITS_16);
+    __m128i high_nibbles = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble_mask);
+    __m128i low_nibbles = _mm_and_si128(bytes, nibble_mask);
+    __m128i high_digits = _mm_shuffle_epi8(digits, high_nibbles);
+    __m128i low_digits = _mm_shuffle_epi8(digits, low_nibbles);
+    return {_mm_unpacklo_epi8(high_digits, low_digits), _mm_unpackhi_epi8(high_digits, low_digits)};
+}
+
+// Writes the 48 characters of the hexadecimal column.
+[[gnu::always_inline]] inline void store_cells(__m128i bytes, char* out) {
+    DigitPairs pairs = digit_pairs(bytes);
+    __m128i part0 = _mm_or_si128(_mm_shuffle_epi8(pairs.low, load16(CELL_GATHER[0][0])),
+                                 load16(CELL_SPACES[0]));
+    __m128i part1 =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(pairs.low, load16(CELL_GATHER[1][0])),
+                                  _mm_shuffle_epi8(pairs.high, load16(CELL_GATHER[1][1]))),
+                     load16(CELL_SPACES[1]));
+    __m128i part2 = _mm_or_si128(_mm_shuffle_epi8(pairs.high, load16(CELL_GATHER[2][1])),
+                                 load16(CELL_SPACES[2]));
+    store16(out, part0);
+    store16(out + 16, part1);
+    store16(out + 32, part2);
+}
+
+// Writes the offset column: digit_count digits and two spaces. Stores 16
+// bytes, so up to 8 bytes past the column are scratch for the next store.
+[[gnu::always_inline]] inline size_t store_offset(uint64_t offset, size_t digit_count, char* out) {
+    DigitPairs pairs = digit_pairs(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&offset)));
+    store16(out, _mm_shuffle_epi8(pairs.low, load16(OFFSET_ORDERS.by_digit_count[digit_count])));
+    std::memcpy(out + digit_count, "  ", 2);
+    return digit_count + 2;
+}
+
+// The display characters of a line: printable ASCII as itself, high bytes
+// as themselves when raw, everything else ".".
+[[gnu::always_inline]] inline __m128i display_chars(__m128i bytes, bool raw) {
+    // Bytes 0x20 to 0x7e land on -128 to -34 once shifted by 0x60, so one
+    // signed comparison finds them.
+    __m128i printable =
+        _mm_cmpgt_epi8(_mm_set1_epi8(-33), _mm_add_epi8(bytes, _mm_set1_epi8(0x60)));
+    __m128i kept =
+        raw ? _mm_or_si128(printable, _mm_cmplt_epi8(bytes, _mm_setzero_si128())) : printable;
+    return _mm_or_si128(_mm_and_si128(kept, bytes), _mm_andnot_si128(kept, _mm_set1_epi8('.')));
+}
+
+// The entity class of each character: 0 for one that stays, 1 to 4 for
+// ", &, < and >.
+[[gnu::always_inline]] inline __m128i html_classes(__m128i chars) {
+    return _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('"')), _mm_set1_epi8(1)),
+                     _mm_and_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('&')), _mm_set1_epi8(2))),
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('<')), _mm_set1_epi8(3)),
+                     _mm_and_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('>')), _mm_set1_epi8(4))));
+}
+
+[[gnu::always_inline]] inline bool has_entities(__m128i classes) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(classes, _mm_setzero_si128())) != 0xffff;
+}
+
+// Writes " ", the 16 characters and the line feed.
+[[gnu::always_inline]] inline size_t store_plain_column(__m128i chars, char* out) {
+    out[0] = ' ';
+    store16(out + 1, chars);
+    out[17] = '\n';
+    return 18;
+}
+
+// Moves the characters from position from on to the front; what lands
+// behind them is scratch.
+constexpr Bytes16 move_to_front(unsigned from) {
+    Bytes16 order{};
+    for (unsigned index = 0; index < 16; ++index) {
+        order.bytes[index] = static_cast<unsigned char>((index + from) % 16);
+    }
+    return order;
+}
+
+struct FrontMoves {
+    Bytes16 by_start[16];
+};
+
+constexpr FrontMoves make_front_moves() {
+    FrontMoves moves{};
+    for (unsigned from = 0; from < 16; ++from) {
+        moves.by_start[from] = move_to_front(from);
+    }
+    return moves;
+}
+
+constexpr FrontMoves FRONT_MOVES = make_front_moves();
+
+// Moves each group of four characters to the front of its own vector.
+constexpr Bytes16 group_to_front(int group) {
+    Bytes16 order{};
+    for (int index = 0; index < 16; ++index) {
+        order.bytes[index] = index < 4 ? static_cast<unsigned char>(group * 4 + index) : ZEROING;
+    }
+    return order;
+}
+
+constexpr Bytes16 GROUP_TO_FRONT[4] = {group_to_front(0), group_to_front(1), group_to_front(2),
+                                       group_to_front(3)};
+
+// Writes the escaped text of one group of four characters; 32 bytes are
+// stored, the bytes past the group's length being scratch.
+template <int GROUP>
+[[gnu::always_inline]] inline char* store_escaped_group(__m128i chars, __m128i keys, char* out) {
+    unsigned key = static_cast<unsigned>(_mm_extract_epi16(keys, GROUP * 2));
+    __m128i source =
+        _mm_or_si128(_mm_shuffle_epi8(chars, load16(GROUP_TO_FRONT[GROUP])),
+                     _mm_load_si128(reinterpret_cast<const __m128i*>(ESCAPE_LETTERS.bytes)));
+    const unsigned char* order = ESCAPE_GROUPS.order[key];
+    store16(out, _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(order))));
+    store16(out + 16,
+            _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(order + 16))));
+    return out + ESCAPE_GROUPS.length[key];
+}
+
+// Writes " ", the characters with their entities, and the line feed, four
+// characters at a time through the group table: no branch depends on
+// where the entities fall.
+inline size_t store_escaped_column(__m128i chars, __m128i classes, char* out) {
+    // class0 + 5 class1 in each 16-bit pair, then + 25 times the next pair.
+    __m128i pair_keys = _mm_maddubs_epi16(classes, _mm_set1_epi16(0x0501));
+    __m128i keys = _mm_madd_epi16(pair_keys, _mm_set1_epi32(0x00190001));
+    char* next = out;
+    *next++ = ' ';
+    next = store_escaped_group<0>(chars, keys, next);
+    next = store_escaped_group<1>(chars, keys, next);
+    next = store_escaped_group<2>(chars, keys, next);
+    next = store_escaped_group<3>(chars, keys, next);
+    *next++ = '\n';
+    return static_cast<size_t>(next - out);
+}
+
+enum class ColumnStyle { none, plain, raw, html, html_raw };
+
+template <ColumnStyle STYLE>
+[[gnu::always_inline]] inline size_t store_column(__m128i bytes, char* out) {
+    if constexpr (STYLE == ColumnStyle::none) {
+        out[0] = '\n';
+        return 1;
+    } else {
+        constexpr bool raw = STYLE == ColumnStyle::raw || STYLE == ColumnStyle::html_raw;
+        constexpr bool html = STYLE == ColumnStyle::html || STYLE == ColumnStyle::html_raw;
+        __m128i chars = display_chars(bytes, raw);
+        if constexpr (html) {
+            if (__m128i classes = html_classes(chars); has_entities(classes)) {
+                return store_escaped_column(chars, classes, out);
+            }
+        }
+        return store_plain_column(chars, out);
+    }
+}
+
+// The offset column's width for the lines from offset on, and the offset at
+// which it next grows.
+struct OffsetWidth {
+    size_t digit_count;
+    uint64_t wider_from; // 0 when no offset is wider
+};
+
+inline OffsetWidth offset_width(uint64_t offset) {
+    size_t digits = offset_digit_count(offset);
+    return {digits, digits < 16 ? uint64_t{1} << (digits * 4) : 0};
+}
+
+[[gnu::always_inline]] inline bool needs_wider(const OffsetWidth& width, uint64_t offset) {
+    return width.wider_from != 0 && offset >= width.wider_from;
+}
+
+// One full line at offset; width is brought up to date first.
+template <bool WITH_OFFSET, ColumnStyle STYLE>
+[[gnu::always_inline]] inline size_t store_line(const unsigned char* bytes, uint64_t offset,
+                                                OffsetWidth& width, char* out) {
+    char* next = out;
+    if constexpr (WITH_OFFSET) {
+        if (needs_wider(width, offset)) {
+            width = offset_width(offset);
+        }
+        next += store_offset(offset, width.digit_count, next);
+    }
+    __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    store_cells(line, next);
+    next += 48;
+    next += store_column<STYLE>(line, next);
+    return static_cast<size_t>(next - out);
+}
+
+// Calls lines<WITH_OFFSET, STYLE> for the options, so no option is tested
+// inside the line loop.
+template <template <bool, ColumnStyle> class LINES>
+size_t dispatch_lines(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
+                      const DisplayOptions& options, char* out) {
+    ColumnStyle style = !options.char_column ? ColumnStyle::none
+                        : options.html_entities
+                            ? (options.raw_chars ? ColumnStyle::html_raw : ColumnStyle::html)
+                            : (options.raw_chars ? ColumnStyle::raw : ColumnStyle::plain);
+    auto run = [&]<bool WITH_OFFSET>() {
+        switch (style) {
+        case ColumnStyle::none:
+            return LINES<WITH_OFFSET, ColumnStyle::none>::run(bytes, line_count, first_offset, out);
+        case ColumnStyle::plain:
+            return LINES<WITH_OFFSET, ColumnStyle::plain>::run(bytes, line_count, first_offset,
+                                                               out);
+        case ColumnStyle::raw:
+            return LINES<WITH_OFFSET, ColumnStyle::raw>::run(bytes, line_count, first_offset, out);
+        case ColumnStyle::html:
+            return LINES<WITH_OFFSET, ColumnStyle::html>::run(bytes, line_count, first_offset, out);
+        case ColumnStyle::html_raw:
+            return LINES<WITH_OFFSET, ColumnStyle::html_raw>::run(bytes, line_count, first_offset,
+                                                                  out);
+        }
+        return size_t{0};
+    };
+    return options.omit_offset ? run.template operator()<false>() : run.template operator()<true>();
+}
+
+} // namespace
