@@ -251,6 +251,7 @@ void finish_listing(PipeListing& job) {
 #else
     job.thread.join();
 #endif
+}
 
 TEST(Listing, EveryKernelMatchesFormatLineAcrossInputBlocks) {
     std::mt19937 random(777);
