@@ -35,6 +35,8 @@ sys.stdout.buffer.write((row * (size // len(row) + 1))[:size])' >html.txt
 "$program" -R random.bin >random.R
 head -c 1M random.bin >small.bin
 truncate -s 1G large.bin
+# Let the samples reach the disk now rather than during the timings.
+sync
 
 # time NAME [hyperfine options] COMMAND: the timings into NAME.json.
 time_it() {

@@ -1,9 +1,9 @@
 #pragma once
 
-// One line of 16 bytes formatted with 128-bit SSSE3 operations. Included by
-// each x86 kernel file, inside an unnamed namespace, so every file gets its
-// own copy compiled for its own instruction set and none can leak into the
-// baseline code through the linker.
+// One line of 16 bytes formatted with 128-bit SSSE3 operations, for the x86
+// kernel files. Everything here sits in an unnamed namespace, so each file
+// that includes it gets its own copy compiled for its own instruction set,
+// and none can reach the baseline code through the linker.
 
 #include "cli/display_options.h"
 #include "listing/kernel_tables.h"
@@ -22,7 +22,7 @@ struct Bytes16 {
 constexpr unsigned char ZEROING = 0x80; // a shuffle index that yields 0
 
 // The 48 characters of the hexadecimal column come from two vectors of
-// digit pairs: low_pairs holds cells 0 to 7, high_pairs cells 8 to 15. Part
+// digit pairs (DigitPairs below): low holds cells 0 to 7, high 8 to 15. Part
 // 0, 1 or 2 is the column's bytes 0-15, 16-31 or 32-47; each takes its
 // digits from one or both sources and gets the cell spaces added.
 constexpr Bytes16 cell_gather(int part, int source) {
@@ -164,30 +164,6 @@ struct DigitPairs {
     return 18;
 }
 
-// Moves the characters from position from on to the front; what lands
-// behind them is scratch.
-constexpr Bytes16 move_to_front(unsigned from) {
-    Bytes16 order{};
-    for (unsigned index = 0; index < 16; ++index) {
-        order.bytes[index] = static_cast<unsigned char>((index + from) % 16);
-    }
-    return order;
-}
-
-struct FrontMoves {
-    Bytes16 by_start[16];
-};
-
-constexpr FrontMoves make_front_moves() {
-    FrontMoves moves{};
-    for (unsigned from = 0; from < 16; ++from) {
-        moves.by_start[from] = move_to_front(from);
-    }
-    return moves;
-}
-
-constexpr FrontMoves FRONT_MOVES = make_front_moves();
-
 // Moves each group of four characters to the front of its own vector.
 constexpr Bytes16 group_to_front(int group) {
     Bytes16 order{};
@@ -286,8 +262,8 @@ template <bool WITH_OFFSET, ColumnStyle STYLE>
     return static_cast<size_t>(next - out);
 }
 
-// Calls lines<WITH_OFFSET, STYLE> for the options, so no option is tested
-// inside the line loop.
+// Calls LINES<WITH_OFFSET, STYLE>::run for the options, so no option is
+// tested inside the line loop.
 template <template <bool, ColumnStyle> class LINES>
 size_t dispatch_lines(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
                       const DisplayOptions& options, char* out) {
