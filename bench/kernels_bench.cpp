@@ -68,14 +68,11 @@ int main(int argc, char** argv) {
     for (const auto& input : inputs) {
         for (const char* letters : option_sets) {
             for (size_t index = 0; index < kernels.count; ++index) {
-                std::string name = std::string(input.name) + "/" + letters + "/" +
-                                   kernels.entries[index].name;
-                benchmark::RegisterBenchmark(name.c_str(), run_kernel,
-                                             kernels.entries[index].kernel,
-                                             options_for(std::strcmp(letters, "default") == 0
-                                                             ? ""
-                                                             : letters),
-                                             input.bytes);
+                std::string name =
+                    std::string(input.name) + "/" + letters + "/" + kernels.entries[index].name;
+                benchmark::RegisterBenchmark(
+                    name.c_str(), run_kernel, kernels.entries[index].kernel,
+                    options_for(std::strcmp(letters, "default") == 0 ? "" : letters), input.bytes);
             }
         }
     }
