@@ -3,6 +3,7 @@
 cases.py, and reports every case whose output or status differs."""
 
 import argparse
+import concurrent.futures
 import os
 import subprocess
 import sys
@@ -62,7 +63,7 @@ def check_text(expected, actual, line_end, what):
     return check(expected, actual.replace(line_end, b"\n"), what)
 
 
-def main():
+def parse_options():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--emulator", default="", help="command that runs the program")
@@ -70,27 +71,31 @@ def main():
     parser.add_argument("--only", default="", help="run only cases whose name holds this")
     parser.add_argument("--platform", default="posix", choices=["posix", "windows"],
                         help="the program's platform: cases for the other one are skipped")
-    options = parser.parse_args()
+    return parser.parse_args()
+
+
+def run_table(cases, options, workers=1):
+    """Runs the cases that options choose, workers at a time, and reports
+    each failing one; returns the exit status."""
     emulator = options.emulator.split() if options.emulator else []
     line_end = b"\r\n" if options.crlf else b"\n"
-
+    program = os.path.abspath(options.program)
+    chosen = [
+        case for case in cases
+        if options.only in case["name"] and case.get("platform", options.platform) == options.platform
+    ]
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        results = list(pool.map(lambda case: run_case(case, program, emulator, line_end), chosen))
     failures = 0
-    ran = 0
-    for case in CASES:
-        if options.only not in case["name"]:
-            continue
-        if case.get("platform", options.platform) != options.platform:
-            continue
-        ran += 1
-        problems = run_case(case, options.program, emulator, line_end)
+    for case, problems in zip(chosen, results):
         if problems:
             failures += 1
-            print("FAIL %s (args %r)" % (case["name"], case["args"]))
+            print("FAIL %s (args %.200r)" % (case["name"], case["args"]))
             for problem in problems:
-                print("  " + problem)
-    print("%d of %d cases passed" % (ran - failures, ran))
+                print("  " + problem[:2000])
+    print("%d of %d cases passed" % (len(chosen) - failures, len(chosen)))
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_table(CASES, parse_options()))
