@@ -164,12 +164,20 @@ TEST(Listing, OffsetsWidenPast24And32Bits) {
 
 const char* const OPTION_SETS[] = {"", "O", "C", "R", "H", "RH", "OC", "OR", "OH", "ORH"};
 
-// Random bytes with one in four of them a character HTML escapes.
+// Random bytes, drawn a line of 16 at a time: most lines with one byte in
+// four a character HTML escapes, some with nothing but those characters,
+// some all quotation marks (the longest escaped column).
 std::string random_input(std::mt19937& random, size_t length) {
     std::string input(length, '\0');
-    for (char& byte : input) {
-        byte = static_cast<char>(random() % 4 == 0 ? "\"&<>"[random() % 4]
-                                                   : static_cast<int>(random()));
+    unsigned escaped_one_in = 4; // 0: quotation marks only
+    for (size_t index = 0; index < length; ++index) {
+        if (index % BYTES_PER_LINE == 0) {
+            unsigned pick = random() % 8;
+            escaped_one_in = pick < 5 ? 4 : pick < 7 ? 1 : 0;
+        }
+        input[index] = escaped_one_in == 0              ? '"'
+                       : random() % escaped_one_in == 0 ? "\"&<>"[random() % 4]
+                                                        : static_cast<char>(random());
     }
     return input;
 }
