@@ -12,14 +12,7 @@ int finish_text(int error) {
     if (error == 0) {
         return 0;
     }
-    write_all(STANDARD_ERROR, "bytesight: write error on standard output: ", 43);
-    const char* reason = describe_error(error);
-    size_t length = 0;
-    while (reason[length] != '\0') {
-        ++length;
-    }
-    write_all(STANDARD_ERROR, reason, length);
-    write_all(STANDARD_ERROR, "\n", 1);
+    report_write_error(error);
     return 1;
 }
 

@@ -5,17 +5,6 @@
 
 #include <cstring>
 
-char display_char(unsigned char byte, const DisplayOptions& options) {
-    // The classes of the "C" locale, fixed here so no locale can change them.
-    if (byte >= 0x20 && byte <= 0x7e) {
-        return static_cast<char>(byte);
-    }
-    if (byte >= 0x80 && options.raw_chars) {
-        return static_cast<char>(byte);
-    }
-    return '.';
-}
-
 size_t append_char_column(const unsigned char* bytes, size_t count, const DisplayOptions& options,
                           char* out) {
     char* next = out;

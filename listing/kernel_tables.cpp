@@ -1,25 +1,24 @@
 #include "listing/kernel_tables.h"
 
+#include "listing/html_escape.h"
+
 namespace {
 
 constexpr EntityTable make_entity_table() {
     EntityTable table{};
     EntityCell* cells = table.cells;
     for (size_t value = 0; value < 256; ++value) {
-        cells[value].text[0] = static_cast<char>(value);
-        cells[value].length = 1;
-    }
-    const struct {
-        char character;
-        const char* entity;
-    } entities[] = {{'"', "&quot;"}, {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}};
-    for (const auto& entry : entities) {
-        EntityCell& cell = cells[static_cast<unsigned char>(entry.character)];
-        unsigned char length = 0;
-        for (; entry.entity[length] != '\0'; ++length) {
-            cell.text[length] = entry.entity[length];
+        const char* entity = html_entity_for(static_cast<char>(value));
+        if (entity == nullptr) {
+            cells[value].text[0] = static_cast<char>(value);
+            cells[value].length = 1;
+            continue;
         }
-        cell.length = length;
+        unsigned char length = 0;
+        for (; entity[length] != '\0'; ++length) {
+            cells[value].text[length] = entity[length];
+        }
+        cells[value].length = length;
     }
     return table;
 }
@@ -38,13 +37,14 @@ constexpr unsigned char letter_position(char letter) {
 }
 
 constexpr EscapeGroups make_escape_groups() {
-    const char* entities[] = {nullptr, "&quot;", "&amp;", "&lt;", "&gt;"};
+    // The character of each class; class 0 stays as it is.
+    const char class_characters[] = {'\0', '"', '&', '<', '>'};
     EscapeGroups groups{};
     for (size_t key = 0; key < ESCAPE_GROUP_KEYS; ++key) {
         unsigned char length = 0;
         size_t classes = key;
         for (unsigned char position = 0; position < 4; ++position, classes /= 5) {
-            const char* entity = entities[classes % 5];
+            const char* entity = html_entity_for(class_characters[classes % 5]);
             if (entity == nullptr) {
                 groups.order[key][length++] = position;
                 continue;

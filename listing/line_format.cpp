@@ -11,20 +11,10 @@ namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
-// "xx " for every byte value, so a cell is one copy, not a conversion.
-constexpr std::array<std::array<char, 3>, 256> make_cells() {
-    std::array<std::array<char, 3>, 256> cells{};
-    for (size_t value = 0; value < 256; ++value) {
-        cells[value] = {HEX_DIGITS[value >> 4], HEX_DIGITS[value & 15], ' '};
-    }
-    return cells;
-}
-
-constexpr auto HEX_CELLS = make_cells();
-
-// The same cells with a spare fourth byte, so the kernel copies each cell
-// as one 4-byte word; the next cell overwrites the spare.
-constexpr std::array<std::array<char, 4>, 256> make_wide_cells() {
+// "xx " for every byte value, so a cell is one copy, not a conversion. The
+// spare fourth byte lets the kernel copy each cell as one 4-byte word; the
+// next cell overwrites it.
+constexpr std::array<std::array<char, 4>, 256> make_cells() {
     std::array<std::array<char, 4>, 256> cells{};
     for (size_t value = 0; value < 256; ++value) {
         cells[value] = {HEX_DIGITS[value >> 4], HEX_DIGITS[value & 15], ' ', ' '};
@@ -35,25 +25,23 @@ constexpr std::array<std::array<char, 4>, 256> make_wide_cells() {
 // The display character of every byte, with high bytes as "." or as
 // themselves.
 constexpr std::array<char, 256> make_display_chars(bool raw) {
+    DisplayOptions options;
+    options.raw_chars = raw;
     std::array<char, 256> chars{};
     for (size_t value = 0; value < 256; ++value) {
-        bool printable = value >= 0x20 && value <= 0x7e;
-        chars[value] = printable || (raw && value >= 0x80) ? static_cast<char>(value) : '.';
+        chars[value] = display_char(static_cast<unsigned char>(value), options);
     }
     return chars;
 }
 
-constexpr auto WIDE_CELLS = make_wide_cells();
+constexpr auto HEX_CELLS = make_cells();
 constexpr auto PLAIN_CHARS = make_display_chars(false);
 constexpr auto RAW_CHARS = make_display_chars(true);
 
 } // namespace
 
 size_t append_offset(uint64_t offset, char* out) {
-    size_t digits = 6;
-    while (digits < 16 && (offset >> (digits * 4)) != 0) {
-        ++digits;
-    }
+    size_t digits = offset_digit_count(offset);
     for (size_t index = 0; index < digits; ++index) {
         out[digits - 1 - index] = HEX_DIGITS[(offset >> (index * 4)) & 15];
     }
@@ -89,7 +77,7 @@ size_t format_lines_scalar(const unsigned char* bytes, size_t line_count, uint64
             next += append_offset(first_offset + line * BYTES_PER_LINE, next);
         }
         for (size_t position = 0; position < BYTES_PER_LINE; ++position) {
-            std::memcpy(next + position * 3, WIDE_CELLS[line_bytes[position]].data(), 4);
+            std::memcpy(next + position * 3, HEX_CELLS[line_bytes[position]].data(), 4);
         }
         next += BYTES_PER_LINE * 3;
         if (options.char_column) {

@@ -17,41 +17,12 @@ namespace {
 constexpr size_t INPUT_BLOCK = 64 * 1024;
 constexpr size_t OUTPUT_CAPACITY = (INPUT_BLOCK / BYTES_PER_LINE) * MAX_LINE_BYTES;
 
-// One write keeps the line whole next to other output on standard error;
-// a line longer than the buffer (a long file name) goes out in pieces
-// rather than cut short.
-void report(const char* first, const char* second, const char* third, int error) {
-    const char* parts[] = {"bytesight: ", first, second, third, ": ", describe_error(error), "\n"};
-    size_t total = 0;
-    for (const char* part : parts) {
-        total += std::strlen(part);
-    }
-    char message[1024];
-    if (total > sizeof message) {
-        for (const char* part : parts) {
-            write_all(STANDARD_ERROR, part, std::strlen(part));
-        }
-        return;
-    }
-    size_t length = 0;
-    for (const char* part : parts) {
-        size_t part_length = std::strlen(part);
-        std::memcpy(message + length, part, part_length);
-        length += part_length;
-    }
-    write_all(STANDARD_ERROR, message, length);
-}
-
 void report_read_error(const char* input_name, int error) {
     if (input_name == nullptr) {
-        report("read error on standard input", "", "", error);
+        report_failure({"read error on standard input"}, error);
     } else {
-        report("read error on '", input_name, "'", error);
+        report_failure({"read error on '", input_name, "'"}, error);
     }
-}
-
-void report_write_error(int error) {
-    report("write error on standard output", "", "", error);
 }
 
 } // namespace
@@ -61,7 +32,7 @@ int list_stream(int input, const char* input_name, int output, const DisplayOpti
     std::unique_ptr<unsigned char[]> input_buffer(new (std::nothrow) unsigned char[INPUT_BLOCK]);
     std::unique_ptr<char[]> output_buffer(new (std::nothrow) char[OUTPUT_CAPACITY]);
     if (!input_buffer || !output_buffer) {
-        report("cannot list", "", "", ENOMEM);
+        report_failure({"cannot list"}, ENOMEM);
         close_input(input);
         return 1;
     }

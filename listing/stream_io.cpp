@@ -151,3 +151,41 @@ void close_input(int descriptor) {
 const char* describe_error(int error) {
     return std::strerror(error);
 }
+
+// One write keeps the line whole next to other output on standard error;
+// a line longer than the buffer (a long file name) goes out in pieces
+// rather than cut short.
+void report_failure(std::initializer_list<const char*> parts, int error) {
+    const char* prefix = "bytesight: ";
+    const char* reason = describe_error(error);
+    size_t total = std::strlen(prefix) + std::strlen(reason) + 3;
+    for (const char* part : parts) {
+        total += std::strlen(part);
+    }
+    char message[1024];
+    bool in_one_write = total <= sizeof message;
+    char* next = message;
+    auto put = [&](const char* text) {
+        size_t length = std::strlen(text);
+        if (!in_one_write) {
+            write_all(STANDARD_ERROR, text, length);
+            return;
+        }
+        std::memcpy(next, text, length);
+        next += length;
+    };
+    put(prefix);
+    for (const char* part : parts) {
+        put(part);
+    }
+    put(": ");
+    put(reason);
+    put("\n");
+    if (in_one_write) {
+        write_all(STANDARD_ERROR, message, static_cast<size_t>(next - message));
+    }
+}
+
+void report_write_error(int error) {
+    report_failure({"write error on standard output"}, error);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 
 // Thin layer over the operating system's descriptor calls, so the rest of
 // the program reads and writes in large blocks through its own buffers.
@@ -35,3 +36,9 @@ void enlarge_pipe_buffer(int descriptor);
 void close_input(int descriptor);
 
 const char* describe_error(int error);
+
+// Reports a failure on standard error as one line: the program's name, the
+// parts, and the reason for error.
+void report_failure(std::initializer_list<const char*> parts, int error);
+
+void report_write_error(int error);
