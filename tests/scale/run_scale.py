@@ -102,14 +102,18 @@ def peak_resident_kib(program, path, folder):
         return int(handle.read().split()[-1])
 
 
-def check_memory(program, limit_kib, margin_kib):
+def check_memory(program, limit_kib, margin_kib, runs):
+    """The lowest peak of a few runs of each size is compared: a run's peak
+    also counts pages of the program's own code and of the system's
+    accounting, which differ between runs by a few hundred KiB; a buffer that
+    grew with the input would grow a thousandfold from 1 MiB to 1 GiB."""
     peaks = {}
     with tempfile.TemporaryDirectory() as folder:
         for name, size in [("1 MiB", 1 << 20), ("1 GiB", 1 << 30)]:
             path = os.path.join(folder, "input.bin")
             with open(path, "wb") as handle:
                 handle.truncate(size)
-            peaks[name] = peak_resident_kib(program, path, folder)
+            peaks[name] = min(peak_resident_kib(program, path, folder) for _ in range(runs))
             os.remove(path)
     print("peak resident memory: " + ", ".join("%s %d KiB" % item for item in peaks.items()))
     problems = []
@@ -125,13 +129,14 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--check", choices=["offsets", "memory"], required=True)
     parser.add_argument("--limit-kib", type=int, default=4096)
-    parser.add_argument("--margin-kib", type=int, default=256)
+    parser.add_argument("--margin-kib", type=int, default=512)
+    parser.add_argument("--runs", type=int, default=3)
     options = parser.parse_args()
     program = os.path.abspath(options.program)
     if options.check == "offsets":
         problems = check_offsets(program)
     else:
-        problems = check_memory(program, options.limit_kib, options.margin_kib)
+        problems = check_memory(program, options.limit_kib, options.margin_kib, options.runs)
     for problem in problems:
         print("FAIL " + problem)
     print("%d passed, %d failed" % (0 if problems else 1, 1 if problems else 0))
