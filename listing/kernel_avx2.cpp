@@ -1,6 +1,7 @@
 #include "listing/kernel_sse_lines.h"
 #include "listing/x86_kernels.h"
 
+#include <algorithm>
 #include <immintrin.h>
 
 namespace {
@@ -25,6 +26,17 @@ struct LinePair {
     __m256i low_digits = _mm256_shuffle_epi8(digits, _mm256_and_si256(bytes, nibble_mask));
     low = _mm256_unpacklo_epi8(high_digits, low_digits);
     high = _mm256_unpackhi_epi8(high_digits, low_digits);
+}
+
+template <bool RAW> [[gnu::always_inline]] inline __m256i pair_display_chars(__m256i line_bytes) {
+    __m256i printable = _mm256_cmpgt_epi8(_mm256_set1_epi8(-33),
+                                          _mm256_add_epi8(line_bytes, _mm256_set1_epi8(0x60)));
+    __m256i kept = printable;
+    if constexpr (RAW) {
+        kept = _mm256_or_si256(printable, _mm256_cmpgt_epi8(_mm256_setzero_si256(), line_bytes));
+    }
+    return _mm256_or_si256(_mm256_and_si256(kept, line_bytes),
+                           _mm256_andnot_si256(kept, _mm256_set1_epi8('.')));
 }
 
 template <bool WITH_OFFSET, bool WITH_CHARS, bool RAW>
@@ -53,18 +65,108 @@ template <bool WITH_OFFSET, bool WITH_CHARS, bool RAW>
             offset_low, load_both_lanes(OFFSET_ORDERS.by_digit_count[digit_count]));
     }
     if constexpr (WITH_CHARS) {
-        __m256i printable = _mm256_cmpgt_epi8(_mm256_set1_epi8(-33),
-                                              _mm256_add_epi8(line_bytes, _mm256_set1_epi8(0x60)));
-        __m256i kept = printable;
-        if constexpr (RAW) {
-            kept =
-                _mm256_or_si256(printable, _mm256_cmpgt_epi8(_mm256_setzero_si256(), line_bytes));
-        }
-        pair.chars = _mm256_or_si256(_mm256_and_si256(kept, line_bytes),
-                                     _mm256_andnot_si256(kept, _mm256_set1_epi8('.')));
+        pair.chars = pair_display_chars<RAW>(line_bytes);
     }
     return pair;
 }
+
+// The characters an entity adds to the column, by entity bit.
+constexpr Bytes16 make_extra_of_bit() {
+    Bytes16 extra{};
+    const char characters[] = {'"', '&', '<', '>'};
+    for (int bit = 0; bit < 4; ++bit) {
+        size_t length = 0;
+        for (const char* entity = html_entity_for(characters[bit]); *entity != '\0'; ++entity) {
+            ++length;
+        }
+        extra.bytes[1 << bit] = static_cast<unsigned char>(length - 1);
+    }
+    return extra;
+}
+constexpr Bytes16 EXTRA_OF_BIT = make_extra_of_bit();
+constexpr Bytes16 PLAN_BYTES = {{0, 4, 8, 12, 1, 5, 9, 13, ZEROING, ZEROING, ZEROING, ZEROING,
+                                 ZEROING, ZEROING, ZEROING, ZEROING}};
+
+[[gnu::always_inline]] inline __m256i pair_entity_bits(__m256i chars) {
+    const __m256i nibble_mask = _mm256_set1_epi8(0x0f);
+    return _mm256_and_si256(
+        _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_HIGH_NIBBLE),
+                            _mm256_and_si256(_mm256_srli_epi16(chars, 4), nibble_mask)),
+        _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_LOW_NIBBLE),
+                            _mm256_and_si256(chars, nibble_mask)));
+}
+
+// The plans of a pair of lines, one in each lane. HTML lines are planned a
+// run at a time before any of them is written, so that where each group of
+// a line goes comes from a plain load instead of waiting on the lookups of
+// the groups before it. A line's plan holds the keys of its four groups in
+// bytes 0 to 3 and the characters their entities add in bytes 4 to 7.
+[[gnu::always_inline]] inline __m256i plan_pair(__m256i bits) {
+    __m256i classes = _mm256_shuffle_epi8(load_both_lanes(CLASS_OF_BIT), bits);
+    __m256i keys = _mm256_madd_epi16(_mm256_maddubs_epi16(classes, _mm256_set1_epi16(0x0401)),
+                                     _mm256_set1_epi32(0x00100001));
+    __m256i extra = _mm256_shuffle_epi8(load_both_lanes(EXTRA_OF_BIT), bits);
+    __m256i group_extra =
+        _mm256_madd_epi16(_mm256_maddubs_epi16(extra, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
+    __m256i packed = _mm256_or_si256(keys, _mm256_slli_epi32(group_extra, 8));
+    return _mm256_shuffle_epi8(packed, load_both_lanes(PLAN_BYTES));
+}
+
+template <int GROUP>
+[[gnu::always_inline]] inline void store_planned_group(__m256i source, uint32_t keys,
+                                                       uint32_t starts, char* column) {
+    unsigned key = (keys >> (GROUP * 8)) & 0xff;
+    unsigned start = (starts >> (GROUP * 8)) & 0xff;
+    __m256i text = _mm256_shuffle_epi8(source, _mm256_load_si256(reinterpret_cast<const __m256i*>(
+                                                   ESCAPE_GROUPS.order[GROUP % 2][key])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(column + start), text);
+}
+
+// The source vector of half a line in both lanes.
+[[gnu::always_inline]] inline __m256i planned_half_source(const unsigned char* letters) {
+    long long half;
+    std::memcpy(&half, letters, sizeof half);
+    return _mm256_blend_epi32(_mm256_set1_epi64x(half),
+                              _mm256_broadcastsi128_si256(_mm_load_si128(
+                                  reinterpret_cast<const __m128i*>(ESCAPE_LETTERS.bytes))),
+                              0xcc);
+}
+
+// Writes the character column of a line from its plan and its characters
+// with the second letters of their entities in place (see ESCAPE_GROUPS).
+[[gnu::always_inline]] inline size_t store_planned_column(const unsigned char* plan,
+                                                          const unsigned char* letters, char* out) {
+    uint32_t keys;
+    uint32_t extras;
+    std::memcpy(&keys, plan, sizeof keys);
+    std::memcpy(&extras, plan + 4, sizeof extras);
+    // The sums of the extras before each group and of all four, one per byte;
+    // no sum passes 80, so no byte carries into the next.
+    uint32_t starts = extras * 0x01010100u + 0x0d090501u;
+    size_t length = BYTES_PER_LINE + 2 + ((extras * 0x01010101u) >> 24);
+    out[0] = ' ';
+    if (length == BYTES_PER_LINE + 2) {
+        store16(out + 1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters)));
+    } else {
+        __m256i first_half = planned_half_source(letters);
+        __m256i second_half = planned_half_source(letters + 8);
+        store_planned_group<0>(first_half, keys, starts, out);
+        store_planned_group<1>(first_half, keys, starts, out);
+        store_planned_group<2>(second_half, keys, starts, out);
+        store_planned_group<3>(second_half, keys, starts, out);
+    }
+    out[length - 1] = '\n';
+    return length;
+}
+
+// HTML lines are planned in runs of PLAN_LINES, so that the plans of a run
+// stay in the nearest cache.
+constexpr size_t PLAN_LINES = 64;
+
+struct HtmlPlans {
+    alignas(32) unsigned char plans[PLAN_LINES][16];
+    alignas(32) unsigned char letters[PLAN_LINES][16];
+};
 
 [[gnu::always_inline]] inline __m128i lane(__m256i both, int which) {
     return which == 0 ? _mm256_castsi256_si128(both) : _mm256_extracti128_si256(both, 1);
@@ -73,7 +175,8 @@ template <bool WITH_OFFSET, bool WITH_CHARS, bool RAW>
 // Writes the line in one lane of a formatted pair.
 template <bool WITH_OFFSET, ColumnStyle STYLE>
 [[gnu::always_inline]] inline size_t store_pair_line(const LinePair& pair, int which,
-                                                     size_t digit_count, char* out) {
+                                                     size_t digit_count, const HtmlPlans& plans,
+                                                     size_t planned, char* out) {
     char* next = out;
     if constexpr (WITH_OFFSET) {
         store16(next, lane(pair.offset_text, which));
@@ -87,41 +190,76 @@ template <bool WITH_OFFSET, ColumnStyle STYLE>
     if constexpr (STYLE == ColumnStyle::none) {
         *next++ = '\n';
     } else {
-        __m128i chars = lane(pair.chars, which);
-        if constexpr (STYLE == ColumnStyle::html || STYLE == ColumnStyle::html_raw) {
-            if (__m128i classes = html_classes(chars); has_entities(classes)) {
-                return static_cast<size_t>(next - out) + store_escaped_column(chars, classes, next);
-            }
+        if constexpr (is_html(STYLE)) {
+            return static_cast<size_t>(next - out) +
+                   store_planned_column(plans.plans[planned], plans.letters[planned], next);
         }
+        __m128i chars = lane(pair.chars, which);
         next += store_plain_column(chars, next);
     }
     return static_cast<size_t>(next - out);
 }
 
+template <bool RAW>
+[[gnu::always_inline]] inline void plan_html_lines(const unsigned char* bytes, size_t line_count,
+                                                   HtmlPlans& plans) {
+    for (size_t line = 0; line < line_count; line += 2) {
+        __m256i chars = pair_display_chars<RAW>(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + line * BYTES_PER_LINE)));
+        __m256i bits = pair_entity_bits(chars);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(plans.plans[line]), plan_pair(bits));
+        __m256i own_letters = _mm256_shuffle_epi8(load_both_lanes(OWN_LETTER_OF_BIT), bits);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(plans.letters[line]),
+                           _mm256_xor_si256(chars, own_letters));
+    }
+}
+
+// Writes line_count lines (an even number; for HTML, those planned).
+template <bool WITH_OFFSET, ColumnStyle STYLE>
+[[gnu::always_inline]] inline char* store_pairs(const unsigned char* bytes, size_t line_count,
+                                                uint64_t offset, OffsetWidth& width,
+                                                const HtmlPlans& plans, char* next) {
+    constexpr bool with_chars = STYLE != ColumnStyle::none && !is_html(STYLE);
+    constexpr bool raw = is_raw(STYLE);
+    for (size_t line = 0; line < line_count; line += 2) {
+        // A pair whose second line has a wider offset goes one line at a
+        // time, so both lanes of a pair always share one width.
+        if (WITH_OFFSET && needs_wider(width, offset + BYTES_PER_LINE)) {
+            next += store_line<WITH_OFFSET, STYLE>(bytes, offset, width, next);
+            next += store_line<WITH_OFFSET, STYLE>(bytes + BYTES_PER_LINE, offset + BYTES_PER_LINE,
+                                                   width, next);
+        } else {
+            LinePair pair =
+                format_pair<WITH_OFFSET, with_chars, raw>(bytes, offset, width.digit_count);
+            next +=
+                store_pair_line<WITH_OFFSET, STYLE>(pair, 0, width.digit_count, plans, line, next);
+            next += store_pair_line<WITH_OFFSET, STYLE>(pair, 1, width.digit_count, plans, line + 1,
+                                                        next);
+        }
+        bytes += 2 * BYTES_PER_LINE;
+        offset += 2 * BYTES_PER_LINE;
+    }
+    return next;
+}
+
 template <bool WITH_OFFSET, ColumnStyle STYLE> struct AvxLines {
     static size_t run(const unsigned char* bytes, size_t line_count, uint64_t offset, char* out) {
-        constexpr bool with_chars = STYLE != ColumnStyle::none;
-        constexpr bool raw = STYLE == ColumnStyle::raw || STYLE == ColumnStyle::html_raw;
         OffsetWidth width = offset_width(offset);
+        HtmlPlans plans;
         char* next = out;
-        size_t line = 0;
-        for (; line + 2 <= line_count; line += 2) {
-            // A pair whose second line has a wider offset goes one line at
-            // a time, so both lanes of a pair always share one width.
-            if (WITH_OFFSET && needs_wider(width, offset + BYTES_PER_LINE)) {
-                next += store_line<WITH_OFFSET, STYLE>(bytes, offset, width, next);
-                next += store_line<WITH_OFFSET, STYLE>(bytes + BYTES_PER_LINE,
-                                                       offset + BYTES_PER_LINE, width, next);
-            } else {
-                LinePair pair =
-                    format_pair<WITH_OFFSET, with_chars, raw>(bytes, offset, width.digit_count);
-                next += store_pair_line<WITH_OFFSET, STYLE>(pair, 0, width.digit_count, next);
-                next += store_pair_line<WITH_OFFSET, STYLE>(pair, 1, width.digit_count, next);
+        size_t paired = line_count & ~size_t{1};
+        for (size_t line = 0; line < paired;) {
+            size_t count = paired - line;
+            if constexpr (is_html(STYLE)) {
+                count = std::min(count, PLAN_LINES);
+                plan_html_lines<is_raw(STYLE)>(bytes, count, plans);
             }
-            bytes += 2 * BYTES_PER_LINE;
-            offset += 2 * BYTES_PER_LINE;
+            next = store_pairs<WITH_OFFSET, STYLE>(bytes, count, offset, width, plans, next);
+            bytes += count * BYTES_PER_LINE;
+            offset += count * BYTES_PER_LINE;
+            line += count;
         }
-        if (line < line_count) {
+        if (paired < line_count) {
             next += store_line<WITH_OFFSET, STYLE>(bytes, offset, width, next);
         }
         return static_cast<size_t>(next - out);

@@ -6,6 +6,7 @@
 // and none can reach the baseline code through the linker.
 
 #include "cli/display_options.h"
+#include "listing/html_escape.h"
 #include "listing/kernel_tables.h"
 
 #include <cstddef>
@@ -142,18 +143,58 @@ struct DigitPairs {
     return _mm_or_si128(_mm_and_si128(kept, bytes), _mm_andnot_si128(kept, _mm_set1_epi8('.')));
 }
 
-// The entity class of each character: 0 for one that stays, 1 to 4 for
-// ", &, < and >.
-[[gnu::always_inline]] inline __m128i html_classes(__m128i chars) {
-    return _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('"')), _mm_set1_epi8(1)),
-                     _mm_and_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('&')), _mm_set1_epi8(2))),
-        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('<')), _mm_set1_epi8(3)),
-                     _mm_and_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('>')), _mm_set1_epi8(4))));
+// Marks each character that has an entity with a bit of its own: 1 for ",
+// 2 for &, 4 for < and 8 for >, 0 for the others. Each nibble table sets the
+// bit only for the characters with that nibble, so both agree only on the
+// four.
+constexpr Bytes16 ENTITY_BITS_BY_HIGH_NIBBLE = {{0, 0, 0x03, 0x0c}};
+constexpr Bytes16 ENTITY_BITS_BY_LOW_NIBBLE = {
+    {0, 0, 0x01, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0x04, 0, 0x08, 0}};
+constexpr Bytes16 LOW_NIBBLES = {{15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15}};
+
+[[gnu::always_inline]] inline __m128i entity_bits(__m128i chars) {
+    const __m128i nibble_mask = load16(LOW_NIBBLES);
+    __m128i high_bits = _mm_shuffle_epi8(load16(ENTITY_BITS_BY_HIGH_NIBBLE),
+                                         _mm_and_si128(_mm_srli_epi16(chars, 4), nibble_mask));
+    __m128i low_bits =
+        _mm_shuffle_epi8(load16(ENTITY_BITS_BY_LOW_NIBBLE), _mm_and_si128(chars, nibble_mask));
+    return _mm_and_si128(high_bits, low_bits);
 }
 
-[[gnu::always_inline]] inline bool has_entities(__m128i classes) {
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(classes, _mm_setzero_si128())) != 0xffff;
+[[gnu::always_inline]] inline bool has_entities(__m128i bits) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) != 0xffff;
+}
+
+// The class of each entity bit (see ESCAPE_GROUPS), and what turns each of
+// the four characters into the second letter of its entity.
+constexpr Bytes16 CLASS_OF_BIT = {{0, 1, 2, 0, 3, 0, 0, 0, 3}};
+
+constexpr Bytes16 make_own_letter_of_bit() {
+    Bytes16 change{};
+    const char characters[] = {'"', '&', '<', '>'};
+    for (int bit = 0; bit < 4; ++bit) {
+        change.bytes[1 << bit] =
+            static_cast<unsigned char>(characters[bit] ^ html_entity_for(characters[bit])[1]);
+    }
+    return change;
+}
+constexpr Bytes16 OWN_LETTER_OF_BIT = make_own_letter_of_bit();
+
+// Byte 0 of each 32-bit key, gathered into the low 32 bits.
+constexpr Bytes16 KEY_BYTES = {{0, 4, 8, 12, ZEROING, ZEROING, ZEROING, ZEROING, ZEROING, ZEROING,
+                                ZEROING, ZEROING, ZEROING, ZEROING, ZEROING, ZEROING}};
+
+// The four group keys of a line, one in each byte.
+[[gnu::always_inline]] inline uint32_t group_keys(__m128i bits) {
+    __m128i classes = _mm_shuffle_epi8(load16(CLASS_OF_BIT), bits);
+    // class0 + 4 class1 in each 16-bit pair, then + 16 times the next pair.
+    __m128i pair_keys = _mm_maddubs_epi16(classes, _mm_set1_epi16(0x0401));
+    __m128i keys = _mm_madd_epi16(pair_keys, _mm_set1_epi32(0x00100001));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(keys, load16(KEY_BYTES))));
+}
+
+[[gnu::always_inline]] inline __m128i with_own_letters(__m128i chars, __m128i bits) {
+    return _mm_xor_si128(chars, _mm_shuffle_epi8(load16(OWN_LETTER_OF_BIT), bits));
 }
 
 // Writes " ", the 16 characters and the line feed.
@@ -164,27 +205,18 @@ struct DigitPairs {
     return 18;
 }
 
-// Moves each group of four characters to the front of its own vector.
-constexpr Bytes16 group_to_front(int group) {
-    Bytes16 order{};
-    for (int index = 0; index < 16; ++index) {
-        order.bytes[index] = index < 4 ? static_cast<unsigned char>(group * 4 + index) : ZEROING;
-    }
-    return order;
+// The source vector of half a line (see ESCAPE_GROUPS).
+template <int HALF> [[gnu::always_inline]] inline __m128i half_line_source(__m128i letters) {
+    __m128i shared = _mm_load_si128(reinterpret_cast<const __m128i*>(ESCAPE_LETTERS.bytes));
+    return HALF == 0 ? _mm_unpacklo_epi64(letters, shared) : _mm_unpackhi_epi64(letters, shared);
 }
-
-constexpr Bytes16 GROUP_TO_FRONT[4] = {group_to_front(0), group_to_front(1), group_to_front(2),
-                                       group_to_front(3)};
 
 // Writes the escaped text of one group of four characters; 32 bytes are
 // stored, the bytes past the group's length being scratch.
 template <int GROUP>
-[[gnu::always_inline]] inline char* store_escaped_group(__m128i chars, __m128i keys, char* out) {
-    unsigned key = static_cast<unsigned>(_mm_extract_epi16(keys, GROUP * 2));
-    __m128i source =
-        _mm_or_si128(_mm_shuffle_epi8(chars, load16(GROUP_TO_FRONT[GROUP])),
-                     _mm_load_si128(reinterpret_cast<const __m128i*>(ESCAPE_LETTERS.bytes)));
-    const unsigned char* order = ESCAPE_GROUPS.order[key];
+[[gnu::always_inline]] inline char* store_escaped_group(__m128i source, uint32_t keys, char* out) {
+    unsigned key = (keys >> (GROUP * 8)) & 0xff;
+    const unsigned char* order = ESCAPE_GROUPS.order[GROUP % 2][key];
     store16(out, _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(order))));
     store16(out + 16,
             _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(order + 16))));
@@ -194,21 +226,30 @@ template <int GROUP>
 // Writes " ", the characters with their entities, and the line feed, four
 // characters at a time through the group table: no branch depends on
 // where the entities fall.
-inline size_t store_escaped_column(__m128i chars, __m128i classes, char* out) {
-    // class0 + 5 class1 in each 16-bit pair, then + 25 times the next pair.
-    __m128i pair_keys = _mm_maddubs_epi16(classes, _mm_set1_epi16(0x0501));
-    __m128i keys = _mm_madd_epi16(pair_keys, _mm_set1_epi32(0x00190001));
+inline size_t store_escaped_column(__m128i chars, __m128i bits, char* out) {
+    uint32_t keys = group_keys(bits);
+    __m128i letters = with_own_letters(chars, bits);
+    __m128i first_half = half_line_source<0>(letters);
+    __m128i second_half = half_line_source<1>(letters);
     char* next = out;
     *next++ = ' ';
-    next = store_escaped_group<0>(chars, keys, next);
-    next = store_escaped_group<1>(chars, keys, next);
-    next = store_escaped_group<2>(chars, keys, next);
-    next = store_escaped_group<3>(chars, keys, next);
+    next = store_escaped_group<0>(first_half, keys, next);
+    next = store_escaped_group<1>(first_half, keys, next);
+    next = store_escaped_group<2>(second_half, keys, next);
+    next = store_escaped_group<3>(second_half, keys, next);
     *next++ = '\n';
     return static_cast<size_t>(next - out);
 }
 
 enum class ColumnStyle { none, plain, raw, html, html_raw };
+
+constexpr bool is_raw(ColumnStyle style) {
+    return style == ColumnStyle::raw || style == ColumnStyle::html_raw;
+}
+
+constexpr bool is_html(ColumnStyle style) {
+    return style == ColumnStyle::html || style == ColumnStyle::html_raw;
+}
 
 template <ColumnStyle STYLE>
 [[gnu::always_inline]] inline size_t store_column(__m128i bytes, char* out) {
@@ -216,12 +257,10 @@ template <ColumnStyle STYLE>
         out[0] = '\n';
         return 1;
     } else {
-        constexpr bool raw = STYLE == ColumnStyle::raw || STYLE == ColumnStyle::html_raw;
-        constexpr bool html = STYLE == ColumnStyle::html || STYLE == ColumnStyle::html_raw;
-        __m128i chars = display_chars(bytes, raw);
-        if constexpr (html) {
-            if (__m128i classes = html_classes(chars); has_entities(classes)) {
-                return store_escaped_column(chars, classes, out);
+        __m128i chars = display_chars(bytes, is_raw(STYLE));
+        if constexpr (is_html(STYLE)) {
+            if (__m128i bits = entity_bits(chars); has_entities(bits)) {
+                return store_escaped_column(chars, bits, out);
             }
         }
         return store_plain_column(chars, out);

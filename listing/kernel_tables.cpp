@@ -23,12 +23,12 @@ constexpr EntityTable make_entity_table() {
     return table;
 }
 
-// Where each letter of the entities sits in the source vector.
 constexpr EscapeLetters LETTERS = {
-    {0, 0, 0, 0, '&', ';', 'q', 'u', 'o', 't', 'a', 'm', 'p', 'l', 'g', 0}};
+    {'&', ';', 'u', 'o', 't', 'm', 'p', 0, '&', ';', 'u', 'o', 't', 'm', 'p', 0}};
 
+// Where a shared letter sits in the source vector, or 0x80.
 constexpr unsigned char letter_position(char letter) {
-    for (unsigned char position = 4; position < 16; ++position) {
+    for (unsigned char position = 8; position < 16; ++position) {
         if (LETTERS.bytes[position] == static_cast<unsigned char>(letter)) {
             return position;
         }
@@ -36,26 +36,55 @@ constexpr unsigned char letter_position(char letter) {
     return 0x80;
 }
 
-constexpr EscapeGroups make_escape_groups() {
-    // The character of each class; class 0 stays as it is.
-    const char class_characters[] = {'\0', '"', '&', '<', '>'};
-    EscapeGroups groups{};
-    for (size_t key = 0; key < ESCAPE_GROUP_KEYS; ++key) {
-        unsigned char length = 0;
-        size_t classes = key;
-        for (unsigned char position = 0; position < 4; ++position, classes /= 5) {
-            const char* entity = html_entity_for(class_characters[classes % 5]);
-            if (entity == nullptr) {
-                groups.order[key][length++] = position;
-                continue;
-            }
-            for (; *entity != '\0'; ++entity) {
-                groups.order[key][length++] = letter_position(*entity);
+// The character of each class; class 0 stays as it is.
+constexpr char CLASS_CHARACTERS[] = {'\0', '"', '&', '<'};
+
+constexpr bool same_but_second(const char* first, const char* second) {
+    for (size_t index = 0; first[index] != '\0' || second[index] != '\0'; ++index) {
+        if (index != 1 && first[index] != second[index]) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(same_but_second(html_entity_for('<'), html_entity_for('>')),
+              "< and > share one class only while their entities differ in one letter");
+
+constexpr bool letters_cover_entities() {
+    for (char character : CLASS_CHARACTERS) {
+        const char* entity = html_entity_for(character);
+        for (size_t index = 0; entity != nullptr && entity[index] != '\0'; ++index) {
+            if (index != 1 && letter_position(entity[index]) == 0x80) {
+                return false;
             }
         }
-        groups.length[key] = length;
-        for (size_t unused = length; unused < 32; ++unused) {
-            groups.order[key][unused] = 0x80;
+    }
+    return true;
+}
+static_assert(letters_cover_entities(), "every letter but the second is a shared letter");
+
+constexpr EscapeGroups make_escape_groups() {
+    EscapeGroups groups{};
+    for (unsigned char place = 0; place < 2; ++place) {
+        for (size_t key = 0; key < ESCAPE_GROUP_KEYS; ++key) {
+            unsigned char* order = groups.order[place][key];
+            unsigned char length = 0;
+            size_t classes = key;
+            for (unsigned char index = 0; index < 4; ++index, classes /= 4) {
+                auto position = static_cast<unsigned char>(place * 4 + index);
+                const char* entity = html_entity_for(CLASS_CHARACTERS[classes % 4]);
+                if (entity == nullptr) {
+                    order[length++] = position;
+                    continue;
+                }
+                for (size_t letter = 0; entity[letter] != '\0'; ++letter) {
+                    order[length++] = letter == 1 ? position : letter_position(entity[letter]);
+                }
+            }
+            groups.length[key] = length;
+            for (size_t unused = length; unused < 32; ++unused) {
+                order[unused] = 0x80;
+            }
         }
     }
     return groups;
