@@ -112,24 +112,21 @@ constexpr Bytes16 PLAN_BYTES = {{0, 4, 8, 12, 1, 5, 9, 13, ZEROING, ZEROING, ZER
     return _mm256_shuffle_epi8(packed, load_both_lanes(PLAN_BYTES));
 }
 
+// Writes group GROUP of a planned line. Most groups hold at most two
+// entities and fit in one 16-byte store; only the longer ones take a second.
 template <int GROUP>
-[[gnu::always_inline]] inline void store_planned_group(__m256i source, uint32_t keys,
-                                                       uint32_t starts, char* column) {
+[[gnu::always_inline]] inline void
+store_planned_group(__m128i source, uint32_t keys, uint32_t starts, uint32_t extras, char* column) {
     unsigned key = (keys >> (GROUP * 8)) & 0xff;
-    unsigned start = (starts >> (GROUP * 8)) & 0xff;
-    __m256i text = _mm256_shuffle_epi8(source, _mm256_load_si256(reinterpret_cast<const __m256i*>(
-                                                   ESCAPE_GROUPS.order[GROUP % 2][key])));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(column + start), text);
-}
-
-// The source vector of half a line in both lanes.
-[[gnu::always_inline]] inline __m256i planned_half_source(const unsigned char* letters) {
-    long long half;
-    std::memcpy(&half, letters, sizeof half);
-    return _mm256_blend_epi32(_mm256_set1_epi64x(half),
-                              _mm256_broadcastsi128_si256(_mm_load_si128(
-                                  reinterpret_cast<const __m128i*>(ESCAPE_LETTERS.bytes))),
-                              0xcc);
+    char* out = column + ((starts >> (GROUP * 8)) & 0xff);
+    const unsigned char* order = ESCAPE_GROUPS.order[GROUP % 2][key];
+    store16(out, _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(order))));
+    unsigned length = 4 + ((extras >> (GROUP * 8)) & 0xff);
+    if (length > 16) {
+        store16(
+            out + 16,
+            _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(order + 16))));
+    }
 }
 
 // Writes the character column of a line from its plan and its characters
@@ -148,12 +145,13 @@ template <int GROUP>
     if (length == BYTES_PER_LINE + 2) {
         store16(out + 1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters)));
     } else {
-        __m256i first_half = planned_half_source(letters);
-        __m256i second_half = planned_half_source(letters + 8);
-        store_planned_group<0>(first_half, keys, starts, out);
-        store_planned_group<1>(first_half, keys, starts, out);
-        store_planned_group<2>(second_half, keys, starts, out);
-        store_planned_group<3>(second_half, keys, starts, out);
+        __m128i letters_vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters));
+        __m128i first_half = half_line_source<0>(letters_vector);
+        __m128i second_half = half_line_source<1>(letters_vector);
+        store_planned_group<0>(first_half, keys, starts, extras, out);
+        store_planned_group<1>(first_half, keys, starts, extras, out);
+        store_planned_group<2>(second_half, keys, starts, extras, out);
+        store_planned_group<3>(second_half, keys, starts, extras, out);
     }
     out[length - 1] = '\n';
     return length;

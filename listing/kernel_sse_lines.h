@@ -211,16 +211,21 @@ template <int HALF> [[gnu::always_inline]] inline __m128i half_line_source(__m12
     return HALF == 0 ? _mm_unpacklo_epi64(letters, shared) : _mm_unpackhi_epi64(letters, shared);
 }
 
-// Writes the escaped text of one group of four characters; 32 bytes are
-// stored, the bytes past the group's length being scratch.
+// Writes the escaped text of one group of four characters; 16 or 32 bytes
+// are stored, the bytes past the group's length being scratch. Most groups
+// hold at most two entities and fit in one store.
 template <int GROUP>
 [[gnu::always_inline]] inline char* store_escaped_group(__m128i source, uint32_t keys, char* out) {
     unsigned key = (keys >> (GROUP * 8)) & 0xff;
     const unsigned char* order = ESCAPE_GROUPS.order[GROUP % 2][key];
+    size_t length = ESCAPE_GROUPS.length[key];
     store16(out, _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(order))));
-    store16(out + 16,
+    if (length > 16) {
+        store16(
+            out + 16,
             _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(order + 16))));
-    return out + ESCAPE_GROUPS.length[key];
+    }
+    return out + length;
 }
 
 // Writes " ", the characters with their entities, and the line feed, four
