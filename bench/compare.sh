@@ -3,10 +3,10 @@
 # its own listing once (cat LISTING), with hyperfine, and prints a table of
 # throughput and ratios. Builds nothing: build the program first.
 #
-#   bench/compare.sh [PROGRAM] [RUNS]
+#   bench/compare.sh [PROGRAM] [RUNS] [ROUNDS]
 #
 # PROGRAM defaults to build/default/bytesight, RUNS (hyperfine runs for the
-# fast commands) to 20. Needs hyperfine, xxd, hexdump (bsdextrautils), od,
+# fast commands) to 20, ROUNDS (rounds of the fast commands) to 3. Needs hyperfine, xxd, hexdump (bsdextrautils), od,
 # python3 and GNU time (/usr/bin/time). Scratch files go to a temporary
 # folder that is removed at the end; about 1.4 GiB of disk, 1 GiB of it
 # sparse.
@@ -14,6 +14,7 @@ set -euo pipefail
 
 program=$(realpath "${1:-build/default/bytesight}")
 runs=${2:-20}
+rounds=${3:-3}
 for tool in hyperfine xxd hexdump od python3 /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing" >&2; exit 1; }
 done
@@ -49,18 +50,20 @@ fast=(-N --warmup 3 --runs "$runs")
 slow=(-N --warmup 1 --runs 3)
 xxd_runs=(-N --warmup 1 --runs 5)
 
-time_it default "${fast[@]}" "$program random.bin"
-time_it cat_default "${fast[@]}" "cat random.default"
-time_it C "${fast[@]}" "$program -C random.bin"
-time_it cat_C "${fast[@]}" "cat random.C"
-time_it O "${fast[@]}" "$program -O random.bin"
-time_it cat_O "${fast[@]}" "cat random.O"
-time_it R "${fast[@]}" "$program -R random.bin"
-time_it cat_R "${fast[@]}" "cat random.R"
-time_it html_C "${fast[@]}" "$program -C html.txt"
-time_it html_H "${fast[@]}" "$program -H html.txt"
-time_it piped --warmup 3 --runs "$runs" "$program -C random.bin | cat >/dev/null"
-time_it cat_piped --warmup 3 --runs "$runs" "cat random.C | cat >/dev/null"
+# The fast commands go in rounds, every command once a round, and each keeps
+# its best round: a ratio's two sides are then timed minutes apart at most,
+# whatever the other jobs on the machine do in between.
+fast_names=(default cat_default C cat_C O cat_O R cat_R html_C html_H)
+fast_commands=("$program random.bin" "cat random.default" "$program -C random.bin" "cat random.C"
+    "$program -O random.bin" "cat random.O" "$program -R random.bin" "cat random.R"
+    "$program -C html.txt" "$program -H html.txt")
+for round in $(seq "$rounds"); do
+    for index in "${!fast_names[@]}"; do
+        time_it "${fast_names[index]}.$round" "${fast[@]}" "${fast_commands[index]}"
+    done
+    time_it "piped.$round" --warmup 3 --runs "$runs" "$program -C random.bin | cat >/dev/null"
+    time_it "cat_piped.$round" --warmup 3 --runs "$runs" "cat random.C | cat >/dev/null"
+done
 time_it version -N --warmup 20 --runs 300 "$program -V"
 time_it true -N --warmup 20 --runs 300 "/bin/true"
 time_it xxd "${xxd_runs[@]}" "xxd random.bin"
@@ -77,15 +80,19 @@ kernel=scalar
 grep -qw ssse3 /proc/cpuinfo && kernel=ssse3
 grep -qw avx2 /proc/cpuinfo && kernel=avx2
 
-python3 - "$kernel" <<'EOF'
-import json, os, sys
+python3 - "$kernel" "$rounds" <<'EOF'
+import glob, json, os, sys
 
 # The median, which a busy machine disturbs less than the mean, and the
-# standard deviation as a measure of that noise.
+# standard deviation as a measure of that noise; of the best round where a
+# command was timed in rounds.
 def timing(name):
-    with open(name + ".json") as handle:
-        result = json.load(handle)["results"][0]
-    return result["median"], result["stddev"]
+    results = []
+    for path in glob.glob(name + ".json") + glob.glob(name + ".[0-9]*.json"):
+        with open(path) as handle:
+            results.append(json.load(handle)["results"][0])
+    best = min(results, key=lambda result: result["median"])
+    return best["median"], best["stddev"]
 
 MIB = 64
 rows = []
@@ -112,8 +119,9 @@ row("hexdump -C", "hexdump", "C", "÷ bytesight -C", "")
 row("od -Ax -tx1z -v", "od", "C", "÷ bytesight -C", "")
 
 print("Kernel: %s. Input: 64 MiB of random bytes, or of HTML-dense text where named; "
-      "output to /dev/null unless piped. Times are medians ± standard deviation; "
-      "throughput is input bytes per second." % sys.argv[1])
+      "output to /dev/null unless piped. Times are medians ± standard deviation "
+      "(of the best of %s rounds for the bytesight and cat commands); "
+      "throughput is input bytes per second." % (sys.argv[1], sys.argv[2]))
 print()
 print("| Command | Time | Throughput | Ratio | Value | Goal |")
 print("|---|---|---|---|---|---|")
