@@ -243,8 +243,18 @@ template <bool WITH_OFFSET, ColumnStyle STYLE>
 template <bool WITH_OFFSET, ColumnStyle STYLE> struct AvxLines {
     static size_t run(const unsigned char* bytes, size_t line_count, uint64_t offset, char* out) {
         OffsetWidth width = offset_width(offset);
-        HtmlPlans plans;
         char* next = out;
+        // Pairs pay where a line has both an offset and a column; the other
+        // layouts go faster a line at a time. HTML lines are planned in pairs.
+        if constexpr (!is_html(STYLE) && (!WITH_OFFSET || STYLE == ColumnStyle::none)) {
+            for (size_t line = 0; line < line_count; ++line) {
+                next += store_line<WITH_OFFSET, STYLE>(bytes, offset, width, next);
+                bytes += BYTES_PER_LINE;
+                offset += BYTES_PER_LINE;
+            }
+            return static_cast<size_t>(next - out);
+        }
+        HtmlPlans plans;
         size_t paired = line_count & ~size_t{1};
         for (size_t line = 0; line < paired;) {
             size_t count = paired - line;
