@@ -6,10 +6,10 @@
 #   bench/compare.sh [PROGRAM] [RUNS] [ROUNDS]
 #
 # PROGRAM defaults to build/default/bytesight, RUNS (hyperfine runs for the
-# fast commands) to 20, ROUNDS (rounds of the fast commands) to 3. Needs hyperfine, xxd, hexdump (bsdextrautils), od,
-# python3 and GNU time (/usr/bin/time). Scratch files go to a temporary
-# folder that is removed at the end; about 1.4 GiB of disk, 1 GiB of it
-# sparse.
+# fast commands) to 20, ROUNDS (rounds of the fast commands) to 3. Needs
+# hyperfine, xxd, hexdump (bsdextrautils), od, python3 and GNU time
+# (/usr/bin/time). Scratch files go to a temporary folder that is removed at
+# the end; about 1.4 GiB of disk, 1 GiB of it sparse.
 set -euo pipefail
 
 program=$(realpath "${1:-build/default/bytesight}")

@@ -70,20 +70,6 @@ template <bool WITH_OFFSET, bool WITH_CHARS, bool RAW>
     return pair;
 }
 
-// The characters an entity adds to the column, by entity bit.
-constexpr Bytes16 make_extra_of_bit() {
-    Bytes16 extra{};
-    const char characters[] = {'"', '&', '<', '>'};
-    for (int bit = 0; bit < 4; ++bit) {
-        size_t length = 0;
-        for (const char* entity = html_entity_for(characters[bit]); *entity != '\0'; ++entity) {
-            ++length;
-        }
-        extra.bytes[1 << bit] = static_cast<unsigned char>(length - 1);
-    }
-    return extra;
-}
-constexpr Bytes16 EXTRA_OF_BIT = make_extra_of_bit();
 constexpr Bytes16 PLAN_BYTES = {{0, 4, 8, 12, 1, 5, 9, 13, ZEROING, ZEROING, ZEROING, ZEROING,
                                  ZEROING, ZEROING, ZEROING, ZEROING}};
 
@@ -112,21 +98,14 @@ constexpr Bytes16 PLAN_BYTES = {{0, 4, 8, 12, 1, 5, 9, 13, ZEROING, ZEROING, ZER
     return _mm256_shuffle_epi8(packed, load_both_lanes(PLAN_BYTES));
 }
 
-// Writes group GROUP of a planned line. Most groups hold at most two
-// entities and fit in one 16-byte store; only the longer ones take a second.
+// Writes group GROUP of a planned line.
 template <int GROUP>
 [[gnu::always_inline]] inline void
 store_planned_group(__m128i source, uint32_t keys, uint32_t starts, uint32_t extras, char* column) {
     unsigned key = (keys >> (GROUP * 8)) & 0xff;
-    char* out = column + ((starts >> (GROUP * 8)) & 0xff);
-    const unsigned char* order = ESCAPE_GROUPS.order[GROUP % 2][key];
-    store16(out, _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(order))));
-    unsigned length = 4 + ((extras >> (GROUP * 8)) & 0xff);
-    if (length > 16) {
-        store16(
-            out + 16,
-            _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(order + 16))));
-    }
+    size_t length = 4 + ((extras >> (GROUP * 8)) & 0xff);
+    store_group_text(source, ESCAPE_GROUPS.order[GROUP % 2][key], length,
+                     column + ((starts >> (GROUP * 8)) & 0xff));
 }
 
 // Writes the character column of a line from its plan and its characters
@@ -141,18 +120,17 @@ store_planned_group(__m128i source, uint32_t keys, uint32_t starts, uint32_t ext
     // no sum passes 80, so no byte carries into the next.
     uint32_t starts = extras * 0x01010100u + 0x0d090501u;
     size_t length = BYTES_PER_LINE + 2 + ((extras * 0x01010101u) >> 24);
-    out[0] = ' ';
+    __m128i letters_vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters));
     if (length == BYTES_PER_LINE + 2) {
-        store16(out + 1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters)));
-    } else {
-        __m128i letters_vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters));
-        __m128i first_half = half_line_source<0>(letters_vector);
-        __m128i second_half = half_line_source<1>(letters_vector);
-        store_planned_group<0>(first_half, keys, starts, extras, out);
-        store_planned_group<1>(first_half, keys, starts, extras, out);
-        store_planned_group<2>(second_half, keys, starts, extras, out);
-        store_planned_group<3>(second_half, keys, starts, extras, out);
+        return store_plain_column(letters_vector, out);
     }
+    __m128i first_half = half_line_source<0>(letters_vector);
+    __m128i second_half = half_line_source<1>(letters_vector);
+    out[0] = ' ';
+    store_planned_group<0>(first_half, keys, starts, extras, out);
+    store_planned_group<1>(first_half, keys, starts, extras, out);
+    store_planned_group<2>(second_half, keys, starts, extras, out);
+    store_planned_group<3>(second_half, keys, starts, extras, out);
     out[length - 1] = '\n';
     return length;
 }
@@ -242,18 +220,13 @@ template <bool WITH_OFFSET, ColumnStyle STYLE>
 
 template <bool WITH_OFFSET, ColumnStyle STYLE> struct AvxLines {
     static size_t run(const unsigned char* bytes, size_t line_count, uint64_t offset, char* out) {
-        OffsetWidth width = offset_width(offset);
-        char* next = out;
         // Pairs pay where a line has both an offset and a column; the other
         // layouts go faster a line at a time. HTML lines are planned in pairs.
         if constexpr (!is_html(STYLE) && (!WITH_OFFSET || STYLE == ColumnStyle::none)) {
-            for (size_t line = 0; line < line_count; ++line) {
-                next += store_line<WITH_OFFSET, STYLE>(bytes, offset, width, next);
-                bytes += BYTES_PER_LINE;
-                offset += BYTES_PER_LINE;
-            }
-            return static_cast<size_t>(next - out);
+            return store_lines<WITH_OFFSET, STYLE>(bytes, line_count, offset, out);
         }
+        OffsetWidth width = offset_width(offset);
+        char* next = out;
         HtmlPlans plans;
         size_t paired = line_count & ~size_t{1};
         for (size_t line = 0; line < paired;) {

@@ -8,10 +8,12 @@
 #include "cli/display_options.h"
 #include "listing/html_escape.h"
 #include "listing/kernel_tables.h"
+#include "listing/listing.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <tmmintrin.h>
 
 namespace {
@@ -143,17 +145,33 @@ struct DigitPairs {
     return _mm_or_si128(_mm_and_si128(kept, bytes), _mm_andnot_si128(kept, _mm_set1_epi8('.')));
 }
 
-// Marks each character that has an entity with a bit of its own: 1 for ",
-// 2 for &, 4 for < and 8 for >, 0 for the others. Each nibble table sets the
-// bit only for the characters with that nibble, so both agree only on the
-// four.
-constexpr Bytes16 ENTITY_BITS_BY_HIGH_NIBBLE = {{0, 0, 0x03, 0x0c}};
-constexpr Bytes16 ENTITY_BITS_BY_LOW_NIBBLE = {
-    {0, 0, 0x01, 0, 0, 0, 0x02, 0, 0, 0, 0, 0, 0x04, 0, 0x08, 0}};
-constexpr Bytes16 LOW_NIBBLES = {{15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15}};
+// A table from each entity bit (1, 2, 4 or 8, see ENTITY_CHARACTERS) to
+// value(its character).
+template <typename Value> constexpr Bytes16 by_entity_bit(Value value) {
+    Bytes16 table{};
+    for (int bit = 0; bit < 4; ++bit) {
+        table.bytes[1 << bit] = value(ENTITY_CHARACTERS[bit]);
+    }
+    return table;
+}
 
+// Each character's bit, by its high and by its low nibble: the two agree on
+// a bit only for the character that has both nibbles.
+constexpr Bytes16 entity_bits_by_nibble(bool high) {
+    Bytes16 bits{};
+    for (int bit = 0; bit < 4; ++bit) {
+        auto character = static_cast<unsigned char>(ENTITY_CHARACTERS[bit]);
+        bits.bytes[high ? character >> 4 : character & 15] |= static_cast<unsigned char>(1 << bit);
+    }
+    return bits;
+}
+
+constexpr Bytes16 ENTITY_BITS_BY_HIGH_NIBBLE = entity_bits_by_nibble(true);
+constexpr Bytes16 ENTITY_BITS_BY_LOW_NIBBLE = entity_bits_by_nibble(false);
+
+// Marks each character that has an entity with its bit, the others with 0.
 [[gnu::always_inline]] inline __m128i entity_bits(__m128i chars) {
-    const __m128i nibble_mask = load16(LOW_NIBBLES);
+    const __m128i nibble_mask = _mm_set1_epi8(0x0f);
     __m128i high_bits = _mm_shuffle_epi8(load16(ENTITY_BITS_BY_HIGH_NIBBLE),
                                          _mm_and_si128(_mm_srli_epi16(chars, 4), nibble_mask));
     __m128i low_bits =
@@ -165,20 +183,16 @@ constexpr Bytes16 LOW_NIBBLES = {{15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15
     return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) != 0xffff;
 }
 
-// The class of each entity bit (see ESCAPE_GROUPS), and what turns each of
-// the four characters into the second letter of its entity.
-constexpr Bytes16 CLASS_OF_BIT = {{0, 1, 2, 0, 3, 0, 0, 0, 3}};
-
-constexpr Bytes16 make_own_letter_of_bit() {
-    Bytes16 change{};
-    const char characters[] = {'"', '&', '<', '>'};
-    for (int bit = 0; bit < 4; ++bit) {
-        change.bytes[1 << bit] =
-            static_cast<unsigned char>(characters[bit] ^ html_entity_for(characters[bit])[1]);
-    }
-    return change;
-}
-constexpr Bytes16 OWN_LETTER_OF_BIT = make_own_letter_of_bit();
+// By entity bit: the class (see ESCAPE_GROUPS); what turns the character
+// into the second letter of its entity; and the characters its entity adds.
+constexpr Bytes16 CLASS_OF_BIT = by_entity_bit(escape_class_of);
+constexpr Bytes16 OWN_LETTER_OF_BIT = by_entity_bit([](char character) {
+    return static_cast<unsigned char>(character ^ html_entity_for(character)[1]);
+});
+constexpr Bytes16 EXTRA_OF_BIT = by_entity_bit([](char character) {
+    return static_cast<unsigned char>(std::char_traits<char>::length(html_entity_for(character)) -
+                                      1);
+});
 
 // Byte 0 of each 32-bit key, gathered into the low 32 bits.
 constexpr Bytes16 KEY_BYTES = {{0, 4, 8, 12, ZEROING, ZEROING, ZEROING, ZEROING, ZEROING, ZEROING,
@@ -211,20 +225,25 @@ template <int HALF> [[gnu::always_inline]] inline __m128i half_line_source(__m12
     return HALF == 0 ? _mm_unpacklo_epi64(letters, shared) : _mm_unpackhi_epi64(letters, shared);
 }
 
-// Writes the escaped text of one group of four characters; 16 or 32 bytes
-// are stored, the bytes past the group's length being scratch. Most groups
-// hold at most two entities and fit in one store.
-template <int GROUP>
-[[gnu::always_inline]] inline char* store_escaped_group(__m128i source, uint32_t keys, char* out) {
-    unsigned key = (keys >> (GROUP * 8)) & 0xff;
-    const unsigned char* order = ESCAPE_GROUPS.order[GROUP % 2][key];
-    size_t length = ESCAPE_GROUPS.length[key];
+// Writes the text of a group of length bytes from its table entry; 16 or 32
+// bytes are stored, the bytes past length being scratch. Most groups hold
+// at most two entities and fit in one store.
+[[gnu::always_inline]] inline void store_group_text(__m128i source, const unsigned char* order,
+                                                    size_t length, char* out) {
     store16(out, _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(order))));
     if (length > 16) {
         store16(
             out + 16,
             _mm_shuffle_epi8(source, _mm_load_si128(reinterpret_cast<const __m128i*>(order + 16))));
     }
+}
+
+// Writes the escaped text of group GROUP of a line.
+template <int GROUP>
+[[gnu::always_inline]] inline char* store_escaped_group(__m128i source, uint32_t keys, char* out) {
+    unsigned key = (keys >> (GROUP * 8)) & 0xff;
+    size_t length = ESCAPE_GROUPS.length[key];
+    store_group_text(source, ESCAPE_GROUPS.order[GROUP % 2][key], length, out);
     return out + length;
 }
 
@@ -303,6 +322,20 @@ template <bool WITH_OFFSET, ColumnStyle STYLE>
     store_cells(line, next);
     next += 48;
     next += store_column<STYLE>(line, next);
+    return static_cast<size_t>(next - out);
+}
+
+// Full lines one at a time from offset on; returns the bytes written.
+template <bool WITH_OFFSET, ColumnStyle STYLE>
+[[gnu::always_inline]] inline size_t store_lines(const unsigned char* bytes, size_t line_count,
+                                                 uint64_t offset, char* out) {
+    OffsetWidth width = offset_width(offset);
+    char* next = out;
+    for (size_t line = 0; line < line_count; ++line) {
+        next += store_line<WITH_OFFSET, STYLE>(bytes, offset, width, next);
+        bytes += BYTES_PER_LINE;
+        offset += BYTES_PER_LINE;
+    }
     return static_cast<size_t>(next - out);
 }
 

@@ -5,14 +5,7 @@ namespace {
 
 template <bool WITH_OFFSET, ColumnStyle STYLE> struct SsseLines {
     static size_t run(const unsigned char* bytes, size_t line_count, uint64_t offset, char* out) {
-        OffsetWidth width = offset_width(offset);
-        char* next = out;
-        for (size_t line = 0; line < line_count; ++line) {
-            next += store_line<WITH_OFFSET, STYLE>(bytes, offset, width, next);
-            bytes += BYTES_PER_LINE;
-            offset += BYTES_PER_LINE;
-        }
-        return static_cast<size_t>(next - out);
+        return store_lines<WITH_OFFSET, STYLE>(bytes, line_count, offset, out);
     }
 };
 

@@ -1,7 +1,5 @@
 #include "listing/kernel_tables.h"
 
-#include "listing/html_escape.h"
-
 namespace {
 
 constexpr EntityTable make_entity_table() {
@@ -36,22 +34,8 @@ constexpr unsigned char letter_position(char letter) {
     return 0x80;
 }
 
-// The character of each class; class 0 stays as it is.
-constexpr char CLASS_CHARACTERS[] = {'\0', '"', '&', '<'};
-
-constexpr bool same_but_second(const char* first, const char* second) {
-    for (size_t index = 0; first[index] != '\0' || second[index] != '\0'; ++index) {
-        if (index != 1 && first[index] != second[index]) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(same_but_second(html_entity_for('<'), html_entity_for('>')),
-              "< and > share one class only while their entities differ in one letter");
-
 constexpr bool letters_cover_entities() {
-    for (char character : CLASS_CHARACTERS) {
+    for (char character : ESCAPE_CLASS_CHARACTERS) {
         const char* entity = html_entity_for(character);
         for (size_t index = 0; entity != nullptr && entity[index] != '\0'; ++index) {
             if (index != 1 && letter_position(entity[index]) == 0x80) {
@@ -72,7 +56,7 @@ constexpr EscapeGroups make_escape_groups() {
             size_t classes = key;
             for (unsigned char index = 0; index < 4; ++index, classes /= 4) {
                 auto position = static_cast<unsigned char>(place * 4 + index);
-                const char* entity = html_entity_for(CLASS_CHARACTERS[classes % 4]);
+                const char* entity = html_entity_for(ESCAPE_CLASS_CHARACTERS[classes % 4]);
                 if (entity == nullptr) {
                     order[length++] = position;
                     continue;

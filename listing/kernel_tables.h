@@ -1,5 +1,7 @@
 #pragma once
 
+#include "listing/html_escape.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +33,44 @@ size_t offset_digit_count(uint64_t offset);
 // vector holding that half line's eight characters in bytes 0 to 7 and
 // ESCAPE_LETTERS in bytes 8 to 15.
 constexpr size_t ESCAPE_GROUP_KEYS = 4 * 4 * 4 * 4;
+
+// The character of each class.
+constexpr char ESCAPE_CLASS_CHARACTERS[4] = {'\0', '"', '&', '<'};
+
+constexpr bool same_but_second(const char* first, const char* second) {
+    for (size_t index = 0; first[index] != '\0' || second[index] != '\0'; ++index) {
+        if (index != 1 && first[index] != second[index]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The class of a character with an entity: that of the class character whose
+// entity differs from its own at most in the second letter; 0 when none does.
+constexpr unsigned char escape_class_of(char character) {
+    for (unsigned char escape_class = 1; escape_class < 4; ++escape_class) {
+        if (same_but_second(html_entity_for(ESCAPE_CLASS_CHARACTERS[escape_class]),
+                            html_entity_for(character))) {
+            return escape_class;
+        }
+    }
+    return 0;
+}
+
+// The characters that have entities, in the order of the bits that mark them
+// in the kernels (bit 0 for ", bit 3 for >).
+constexpr char ENTITY_CHARACTERS[4] = {'"', '&', '<', '>'};
+static_assert(
+    [] {
+        for (char character : ENTITY_CHARACTERS) {
+            if (escape_class_of(character) == 0) {
+                return false;
+            }
+        }
+        return true;
+    }(),
+    "every character with an entity has a class");
 
 struct EscapeGroups {
     alignas(32) unsigned char order[2][ESCAPE_GROUP_KEYS][32]; // 0x80: a byte not wanted
