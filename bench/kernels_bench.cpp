@@ -1,7 +1,8 @@
 // Bytes of input per second for every usable line kernel and option set,
 // on random bytes and on HTML-dense text.
 
-#include "listing/kernels.h"
+#include "listing/kernels/kernels.h"
+#include "listing/listing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,12 +42,12 @@ DisplayOptions options_for(const std::string& letters) {
     return options;
 }
 
-void run_kernel(benchmark::State& state, LinesKernel kernel, DisplayOptions options,
+void run_kernel(benchmark::State& state, LinesKernel kernel, LineLayout layout,
                 const std::vector<unsigned char>* input) {
     std::vector<char> out(SAMPLE_LINES * MAX_LINE_BYTES);
     size_t written = 0;
     for (auto _ : state) {
-        written = kernel(input->data(), SAMPLE_LINES, 0x100000, options, out.data());
+        written = kernel(input->data(), SAMPLE_LINES, 0x100000, layout, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -65,14 +66,20 @@ int main(int argc, char** argv) {
     } inputs[] = {{"random", &random_bytes}, {"html", &html_text}};
     const char* option_sets[] = {"default", "O", "C", "R", "H", "OC", "RH"};
     KernelList kernels = usable_kernels();
-    for (const auto& input : inputs) {
-        for (const char* letters : option_sets) {
-            for (size_t index = 0; index < kernels.count; ++index) {
-                std::string name =
-                    std::string(input.name) + "/" + letters + "/" + kernels.entries[index].name;
-                benchmark::RegisterBenchmark(
-                    name.c_str(), run_kernel, kernels.entries[index].kernel,
-                    options_for(std::strcmp(letters, "default") == 0 ? "" : letters), input.bytes);
+    // CR LF is the line end of the Windows program.
+    for (LineEnd line_end : {LineEnd::lf, LineEnd::crlf}) {
+        for (const auto& input : inputs) {
+            for (const char* letters : option_sets) {
+                LineLayout layout = layout_for(
+                    options_for(std::strcmp(letters, "default") == 0 ? "" : letters), line_end);
+                for (size_t index = 0; index < kernels.count; ++index) {
+                    std::string name = std::string(input.name) + "/" + letters + "/" +
+                                       kernels.entries[index].name +
+                                       (line_end == LineEnd::crlf ? "/crlf" : "");
+                    benchmark::RegisterBenchmark(name.c_str(), run_kernel,
+                                                 kernels.entries[index].kernel, layout,
+                                                 input.bytes);
+                }
             }
         }
     }

@@ -3,7 +3,7 @@
 #include "cli/argument_scan.h"
 #include "cli/texts.h"
 #include "listing/listing.h"
-#include "listing/stream_io.h"
+#include "platform/stream_io.h"
 
 namespace {
 

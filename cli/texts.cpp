@@ -1,6 +1,6 @@
 #include "cli/texts.h"
 
-#include "listing/stream_io.h"
+#include "platform/stream_io.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -19,7 +19,7 @@ constexpr char WEB_ADDRESS[] = "https://bytesight.example.org/";
 // Writes the pieces in order, stopping at the first failure.
 int write_pieces(int descriptor, std::initializer_list<std::string_view> pieces) {
     for (std::string_view piece : pieces) {
-        if (int error = write_all(descriptor, piece.data(), piece.size()); error != 0) {
+        if (int error = write_text(descriptor, piece.data(), piece.size()); error != 0) {
             return error;
         }
     }

@@ -5,7 +5,7 @@
 // Input layout: the arguments after the program name, separated by NULs.
 
 #include "cli/argument_scan.h"
-#include "listing/stream_io.h"
+#include "platform/stream_io.h"
 
 #include <cstdint>
 #include <cstdio>

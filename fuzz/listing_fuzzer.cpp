@@ -7,10 +7,11 @@
 // read of the engine gets); the rest is listed from offset 0 through the
 // whole engine, read at once and read in pieces. Bytes 1 to 8 also give a
 // starting offset for a second run of the kernels alone on bytes 9 onwards,
-// so offsets of every width are checked.
+// so offsets of every width are checked. The lowest bit of byte 1, which
+// the starting offset leaves out, chooses CR LF line ends over LF.
 
 #include "cli/display_options.h"
-#include "listing/kernels.h"
+#include "listing/kernels/kernels.h"
 #include "listing/line_format.h"
 #include "listing/listing.h"
 
@@ -56,7 +57,7 @@ void append_format(std::string& out, const char* format, uint64_t value) {
 // The listing as the four moments of a line describe it: line closed, line
 // started, byte taken, input ended. first_offset is a multiple of 16.
 std::string reference_listing(const uint8_t* bytes, size_t size, uint64_t first_offset,
-                              const DisplayOptions& options) {
+                              const DisplayOptions& options, const char* line_end) {
     std::string out;
     char line_chars[17] = {};
     uint64_t offset = first_offset;
@@ -68,7 +69,7 @@ std::string reference_listing(const uint8_t* bytes, size_t size, uint64_t first_
                 out += ' ';
                 out += reference_column_text(line_chars, options);
             }
-            out += '\n';
+            out += line_end;
         }
         if (position == 0) {
             if (options.char_column) {
@@ -96,8 +97,12 @@ std::string reference_listing(const uint8_t* bytes, size_t size, uint64_t first_
         out += ' ';
         out += reference_column_text(line_chars, options);
     }
-    out += '\n';
+    out += line_end;
     return out;
+}
+
+const char* line_end_of(LineEnd line_end) {
+    return line_end == LineEnd::crlf ? "\r\n" : "\n";
 }
 
 [[noreturn]] void fail(const char* what, const char* kernel, const std::string& expected,
@@ -148,19 +153,19 @@ int input_in_pieces(const uint8_t* bytes, size_t size, size_t piece_size) {
 
 // The whole engine, to a memory file.
 void check_engine(int input, const uint8_t* bytes, size_t size, const DisplayOptions& options,
-                  const NamedKernel& kernel) {
+                  LineEnd line_end, const NamedKernel& kernel) {
     int output = memfd_create("output", 0);
     if (output < 0) {
         std::abort();
     }
     // list_stream closes its input.
-    int status = list_stream(input, "input", output, options, kernel.kernel);
+    int status = list_stream(input, "input", output, layout_for(options, line_end), kernel.kernel);
     std::string actual = read_back(output);
     close(output);
     if (status != 0) {
         fail("status", kernel.name, "0", std::to_string(status));
     }
-    std::string expected = reference_listing(bytes, size, 0, options);
+    std::string expected = reference_listing(bytes, size, 0, options, line_end_of(line_end));
     if (actual != expected) {
         fail("engine listing", kernel.name, expected, actual);
     }
@@ -171,8 +176,9 @@ void check_engine(int input, const uint8_t* bytes, size_t size, const DisplayOpt
 // write past them is caught; a short last line goes through format_line,
 // as in the engine.
 void check_kernel_at(const uint8_t* bytes, size_t size, uint64_t first_offset,
-                     size_t lines_per_call, const DisplayOptions& options,
+                     size_t lines_per_call, const DisplayOptions& options, LineEnd line_end,
                      const NamedKernel& kernel) {
+    LineLayout layout = layout_for(options, line_end);
     std::string actual;
     size_t full_lines = size / BYTES_PER_LINE;
     for (size_t line = 0; line < full_lines; line += lines_per_call) {
@@ -181,7 +187,7 @@ void check_kernel_at(const uint8_t* bytes, size_t size, uint64_t first_offset,
         std::memcpy(input.get(), bytes + line * BYTES_PER_LINE, count * BYTES_PER_LINE);
         std::unique_ptr<char[]> out(new char[count * MAX_LINE_BYTES]);
         size_t length = kernel.kernel(input.get(), count, first_offset + line * BYTES_PER_LINE,
-                                      options, out.get());
+                                      layout, out.get());
         if (length > count * MAX_LINE_BYTES) {
             std::abort();
         }
@@ -193,9 +199,10 @@ void check_kernel_at(const uint8_t* bytes, size_t size, uint64_t first_offset,
         std::memcpy(input.get(), bytes + full_lines * BYTES_PER_LINE, rest);
         char out[MAX_LINE_BYTES];
         actual.append(out, format_line(input.get(), rest,
-                                       first_offset + full_lines * BYTES_PER_LINE, options, out));
+                                       first_offset + full_lines * BYTES_PER_LINE, layout, out));
     }
-    std::string expected = reference_listing(bytes, size, first_offset, options);
+    std::string expected =
+        reference_listing(bytes, size, first_offset, options, line_end_of(line_end));
     if (actual != expected) {
         fail("listing at a starting offset", kernel.name, expected, actual);
     }
@@ -227,14 +234,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         first_offset = (first_offset % (UINT64_MAX - (uint64_t{1} << 24))) & ~uint64_t{15};
     }
 
+    LineEnd line_end = size > 1 && (data[1] & 1) != 0 ? LineEnd::crlf : LineEnd::lf;
+
     KernelList kernels = usable_kernels();
     for (size_t index = 0; index < kernels.count; ++index) {
-        check_engine(whole_input(data + 1, size - 1), data + 1, size - 1, options,
+        check_engine(whole_input(data + 1, size - 1), data + 1, size - 1, options, line_end,
                      kernels.entries[index]);
         check_engine(input_in_pieces(data + 1, size - 1, piece_size), data + 1, size - 1, options,
-                     kernels.entries[index]);
+                     line_end, kernels.entries[index]);
         if (size > 9) {
-            check_kernel_at(data + 9, size - 9, first_offset, lines_per_call, options,
+            check_kernel_at(data + 9, size - 9, first_offset, lines_per_call, options, line_end,
                             kernels.entries[index]);
         }
     }

@@ -1,12 +1,11 @@
 #include "listing/char_column.h"
 
 #include "listing/html_escape.h"
-#include "listing/listing.h"
+#include "listing/line_chars.h"
 
 #include <cstring>
 
-size_t append_char_column(const unsigned char* bytes, size_t count, const DisplayOptions& options,
-                          char* out) {
+size_t append_char_column(const unsigned char* bytes, size_t count, ColumnStyle style, char* out) {
     char* next = out;
     // An empty input has no cells to stand in for; a short line has.
     if (count > 0 && count < BYTES_PER_LINE) {
@@ -18,12 +17,12 @@ size_t append_char_column(const unsigned char* bytes, size_t count, const Displa
 
     char line_chars[BYTES_PER_LINE + 1] = {};
     for (size_t position = 0; position < count; ++position) {
-        line_chars[position] = display_char(bytes[position], options);
+        line_chars[position] = display_char(bytes[position], is_raw(style));
     }
     const char* column_text = line_chars;
     size_t text_length = count;
     char escaped_chars[ESCAPED_CAPACITY] = {};
-    if (options.html_entities) {
+    if (is_html(style)) {
         column_text = escape_html_entities(escaped_chars, line_chars);
         text_length = std::strlen(escaped_chars);
     }

@@ -1,25 +1,13 @@
 #pragma once
 
+#include "listing/line_chars.h"
+#include "listing/line_layout.h"
+
 #include <cstddef>
 
-// Room for a full line of the longest entity ("&quot;") and the terminator.
-constexpr size_t ESCAPED_CAPACITY = 97;
-
-// The entity that stands for character, or nullptr when it stays as it is.
-constexpr const char* html_entity_for(char character) {
-    switch (character) {
-    case '"':
-        return "&quot;";
-    case '&':
-        return "&amp;";
-    case '<':
-        return "&lt;";
-    case '>':
-        return "&gt;";
-    default:
-        return nullptr;
-    }
-}
+// Room for a full line of the longest entity and the terminator.
+constexpr size_t ESCAPED_CAPACITY = BYTES_PER_LINE * LONGEST_ENTITY_LENGTH + 1;
+static_assert(ESCAPED_CAPACITY == 97);
 
 // Copies the NUL-terminated source into destination (ESCAPED_CAPACITY bytes)
 // with ", &, < and > written as entities. Stops at 96 characters, even in

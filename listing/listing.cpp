@@ -1,8 +1,8 @@
 #include "listing/listing.h"
 
-#include "listing/kernels.h"
+#include "listing/kernels/kernels.h"
 #include "listing/line_format.h"
-#include "listing/stream_io.h"
+#include "platform/stream_io.h"
 
 #include <cerrno>
 #include <cstring>
@@ -27,7 +27,19 @@ void report_read_error(const char* input_name, int error) {
 
 } // namespace
 
-int list_stream(int input, const char* input_name, int output, const DisplayOptions& options,
+LineLayout layout_for(const DisplayOptions& options, LineEnd line_end) {
+    LineLayout layout;
+    layout.with_offset = !options.omit_offset;
+    layout.column = !options.char_column ? ColumnStyle::none
+                    : options.html_entities
+                        ? (options.raw_chars ? ColumnStyle::html_raw : ColumnStyle::html)
+                    : options.raw_chars ? ColumnStyle::raw
+                                        : ColumnStyle::plain;
+    layout.line_end = line_end;
+    return layout;
+}
+
+int list_stream(int input, const char* input_name, int output, const LineLayout& layout,
                 LinesKernel kernel) {
     std::unique_ptr<unsigned char[]> input_buffer(new (std::nothrow) unsigned char[INPUT_BLOCK]);
     std::unique_ptr<char[]> output_buffer(new (std::nothrow) char[OUTPUT_CAPACITY]);
@@ -56,7 +68,7 @@ int list_stream(int input, const char* input_name, int output, const DisplayOpti
         // it, so every full line goes out before the next wait for input.
         size_t available = pending + got.count;
         size_t line_count = available / BYTES_PER_LINE;
-        size_t length = kernel(bytes, line_count, offset, options, out);
+        size_t length = kernel(bytes, line_count, offset, layout, out);
         offset += line_count * BYTES_PER_LINE;
         pending = available % BYTES_PER_LINE;
         std::memmove(bytes, bytes + line_count * BYTES_PER_LINE, pending);
@@ -71,7 +83,7 @@ int list_stream(int input, const char* input_name, int output, const DisplayOpti
     // last line has already gone out, line feed and all.
     size_t length = 0;
     if (pending > 0 || offset == 0) {
-        length = format_line(bytes, pending, offset, options, out);
+        length = format_line(bytes, pending, offset, layout, out);
     }
     close_input(input);
     if (int error = write_all(output, out, length); error != 0) {
@@ -86,5 +98,9 @@ int list_stream(int input, const char* input_name, int output, const DisplayOpti
 }
 
 int run_listing(int input, const char* input_name, const DisplayOptions& options) {
-    return list_stream(input, input_name, STANDARD_OUTPUT, options, select_lines_kernel());
+    // The listing's bytes go out as they are, so the kernels write the line
+    // end that a text stream on this platform would have.
+    LineEnd line_end = TEXT_LINE_END_IS_CRLF ? LineEnd::crlf : LineEnd::lf;
+    return list_stream(input, input_name, STANDARD_OUTPUT, layout_for(options, line_end),
+                       select_lines_kernel());
 }

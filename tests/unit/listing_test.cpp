@@ -1,4 +1,4 @@
-#include "listing/kernels.h"
+#include "listing/kernels/kernels.h"
 #include "listing/line_format.h"
 #include "listing/listing.h"
 
@@ -42,6 +42,31 @@ DisplayOptions make_options(const char* letters) {
     return options;
 }
 
+LineLayout make_layout(const char* letters, LineEnd line_end = LineEnd::lf) {
+    return layout_for(make_options(letters), line_end);
+}
+
+const LineEnd LINE_ENDS[] = {LineEnd::lf, LineEnd::crlf};
+
+const char* name_of(LineEnd line_end) {
+    return line_end == LineEnd::crlf ? "CR LF" : "LF";
+}
+
+// The text with every line feed written as line_end.
+std::string ended_with(const std::string& text, LineEnd line_end) {
+    if (line_end == LineEnd::lf) {
+        return text;
+    }
+    std::string ended;
+    for (char character : text) {
+        if (character == '\n') {
+            ended += '\r';
+        }
+        ended += character;
+    }
+    return ended;
+}
+
 std::string read_all(int descriptor) {
     std::string text;
     char chunk[65536];
@@ -53,7 +78,7 @@ std::string read_all(int descriptor) {
 
 // Lists input through the whole engine with the given kernel, from one
 // temporary file to another.
-std::string list_bytes(const std::string& input, const DisplayOptions& options, LinesKernel kernel,
+std::string list_bytes(const std::string& input, const LineLayout& layout, LinesKernel kernel,
                        int* status = nullptr) {
     FILE* input_file = std::tmpfile();
     FILE* output_file = std::tmpfile();
@@ -61,7 +86,7 @@ std::string list_bytes(const std::string& input, const DisplayOptions& options, 
     std::fflush(input_file);
     int input_descriptor = dup(fileno(input_file));
     lseek(input_descriptor, 0, SEEK_SET);
-    int result = list_stream(input_descriptor, "input", fileno(output_file), options, kernel);
+    int result = list_stream(input_descriptor, "input", fileno(output_file), layout, kernel);
     if (status != nullptr) {
         *status = result;
     }
@@ -134,11 +159,14 @@ const ListingCase LISTING_CASES[] = {
 TEST(Listing, CaseTableWithEveryKernel) {
     KernelList kernels = usable_kernels();
     for (size_t index = 0; index < kernels.count; ++index) {
-        for (const ListingCase& test : LISTING_CASES) {
-            EXPECT_EQ(
-                list_bytes(test.input, make_options(test.options), kernels.entries[index].kernel),
-                test.expected)
-                << kernels.entries[index].name << ": " << test.name;
+        for (LineEnd line_end : LINE_ENDS) {
+            for (const ListingCase& test : LISTING_CASES) {
+                EXPECT_EQ(list_bytes(test.input, make_layout(test.options, line_end),
+                                     kernels.entries[index].kernel),
+                          ended_with(test.expected, line_end))
+                    << kernels.entries[index].name << ", " << name_of(line_end) << ": "
+                    << test.name;
+            }
         }
     }
 }
@@ -157,7 +185,7 @@ TEST(Listing, OffsetsWidenPast24And32Bits) {
         {0xfffffffffffffff0, "fffffffffffffff0  00 \n"},
     };
     for (const auto& test : cases) {
-        size_t length = format_line(&byte, 1, test.offset, DisplayOptions{}, line);
+        size_t length = format_line(&byte, 1, test.offset, LineLayout{}, line);
         EXPECT_EQ(std::string(line, length), test.expected);
     }
 }
@@ -184,11 +212,11 @@ std::string random_input(std::mt19937& random, size_t length) {
 
 // The reference kernel: format_line for each line.
 size_t lines_by_format_line(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
-                            const DisplayOptions& options, char* out) {
+                            const LineLayout& layout, char* out) {
     size_t length = 0;
     for (size_t line = 0; line < line_count; ++line) {
         length += format_line(bytes + line * BYTES_PER_LINE, BYTES_PER_LINE,
-                              first_offset + line * BYTES_PER_LINE, options, out + length);
+                              first_offset + line * BYTES_PER_LINE, layout, out + length);
     }
     return length;
 }
@@ -196,16 +224,22 @@ size_t lines_by_format_line(const unsigned char* bytes, size_t line_count, uint6
 TEST(Listing, EveryKernelMatchesFormatLineOnRandomInput) {
     std::mt19937 random(12345);
     KernelList kernels = usable_kernels();
-    for (const char* letters : OPTION_SETS) {
-        DisplayOptions options = make_options(letters);
-        // Every length up to 512 (each remainder of a line and of a pair of
-        // lines), then a stride coprime to both up to 3000.
-        for (size_t length = 0; length < 3000; length += length < 512 ? 1 : 37) {
-            std::string input = random_input(random, length);
-            std::string expected = list_bytes(input, options, lines_by_format_line);
-            for (size_t index = 0; index < kernels.count; ++index) {
-                ASSERT_EQ(list_bytes(input, options, kernels.entries[index].kernel), expected)
-                    << kernels.entries[index].name << " -" << letters << " length " << length;
+    for (LineEnd line_end : LINE_ENDS) {
+        for (const char* letters : OPTION_SETS) {
+            LineLayout layout = make_layout(letters, line_end);
+            // Every length up to 512 (each remainder of a line and of a pair
+            // of lines), then a stride coprime to both up to 3000. The line
+            // end changes only the end of each line: CR LF takes a sparser
+            // sweep.
+            size_t every_length_below = line_end == LineEnd::lf ? 512 : 64;
+            for (size_t length = 0; length < 3000; length += length < every_length_below ? 1 : 37) {
+                std::string input = random_input(random, length);
+                std::string expected = list_bytes(input, layout, lines_by_format_line);
+                for (size_t index = 0; index < kernels.count; ++index) {
+                    ASSERT_EQ(list_bytes(input, layout, kernels.entries[index].kernel), expected)
+                        << kernels.entries[index].name << " -" << letters << " "
+                        << name_of(line_end) << " length " << length;
+                }
             }
         }
     }
@@ -224,7 +258,7 @@ struct PipeListing {
     int input;
     int output;
     int status;
-    DisplayOptions options;
+    LineLayout layout;
 #ifdef _WIN32
     HANDLE thread;
 #else
@@ -233,7 +267,7 @@ struct PipeListing {
 };
 
 void list_pipe(PipeListing& job) {
-    job.status = list_stream(job.input, nullptr, job.output, job.options, select_lines_kernel());
+    job.status = list_stream(job.input, nullptr, job.output, job.layout, select_lines_kernel());
     close(job.output);
 }
 
@@ -268,11 +302,15 @@ TEST(Listing, EveryKernelMatchesFormatLineAcrossInputBlocks) {
         for (size_t length : {block - 17, block - 1, block, block + 1, block + 15, block + 33}) {
             std::string input = random_input(random, length);
             for (const char* letters : {"", "C", "RH"}) {
-                DisplayOptions options = make_options(letters);
-                std::string expected = list_bytes(input, options, lines_by_format_line);
-                for (size_t index = 0; index < kernels.count; ++index) {
-                    ASSERT_EQ(list_bytes(input, options, kernels.entries[index].kernel), expected)
-                        << kernels.entries[index].name << " -" << letters << " length " << length;
+                for (LineEnd line_end : LINE_ENDS) {
+                    LineLayout layout = make_layout(letters, line_end);
+                    std::string expected = list_bytes(input, layout, lines_by_format_line);
+                    for (size_t index = 0; index < kernels.count; ++index) {
+                        ASSERT_EQ(list_bytes(input, layout, kernels.entries[index].kernel),
+                                  expected)
+                            << kernels.entries[index].name << " -" << letters << " "
+                            << name_of(line_end) << " length " << length;
+                    }
                 }
             }
         }
@@ -291,15 +329,15 @@ TEST(Listing, EveryKernelWidensOffsetsInsideABlock) {
                 uint64_t first_offset = boundary - lines_before * BYTES_PER_LINE;
                 std::string input = random_input(random, line_count * BYTES_PER_LINE);
                 for (const char* letters : {"", "C", "H"}) {
-                    DisplayOptions options = make_options(letters);
+                    LineLayout layout = make_layout(letters, LineEnd::crlf);
                     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
                     std::string out(line_count * MAX_LINE_BYTES, '\0');
                     std::string expected(
                         out.data(),
-                        lines_by_format_line(bytes, line_count, first_offset, options, out.data()));
+                        lines_by_format_line(bytes, line_count, first_offset, layout, out.data()));
                     for (size_t index = 0; index < kernels.count; ++index) {
                         size_t length = kernels.entries[index].kernel(
-                            bytes, line_count, first_offset, options, out.data());
+                            bytes, line_count, first_offset, layout, out.data());
                         ASSERT_EQ(out.substr(0, length), expected)
                             << kernels.entries[index].name << " -" << letters << " from "
                             << std::hex << first_offset << std::dec << ", " << line_count
@@ -317,11 +355,11 @@ TEST(Listing, PiecemealInputListsAsAWhole) {
     std::mt19937 random(4242);
     std::string input = random_input(random, 5000);
     for (const char* letters : {"", "C", "OH"}) {
-        DisplayOptions options = make_options(letters);
+        LineLayout layout = make_layout(letters);
         int input_pipe[2];
         ASSERT_EQ(make_pipe(input_pipe), 0);
         FILE* output_file = std::tmpfile();
-        PipeListing lister{input_pipe[0], dup(fileno(output_file)), -1, options, {}};
+        PipeListing lister{input_pipe[0], dup(fileno(output_file)), -1, layout, {}};
         start_listing(lister);
         for (size_t start = 0; start < input.size();) {
             size_t piece = std::min<size_t>(1 + random() % 40, input.size() - start);
@@ -337,7 +375,7 @@ TEST(Listing, PiecemealInputListsAsAWhole) {
         int status = lister.status;
         close(input_pipe[0]);
         lseek(fileno(output_file), 0, SEEK_SET);
-        EXPECT_EQ(read_all(fileno(output_file)), list_bytes(input, options, lines_by_format_line))
+        EXPECT_EQ(read_all(fileno(output_file)), list_bytes(input, layout, lines_by_format_line))
             << "-" << letters;
         std::fclose(output_file);
         EXPECT_EQ(status, 0);
@@ -349,7 +387,7 @@ TEST(Listing, FullLinesGoOutBeforeWaitingForMoreInput) {
     int output_pipe[2];
     ASSERT_EQ(make_pipe(input_pipe), 0);
     ASSERT_EQ(make_pipe(output_pipe), 0);
-    PipeListing lister{input_pipe[0], output_pipe[1], -1, make_options("C"), {}};
+    PipeListing lister{input_pipe[0], output_pipe[1], -1, make_layout("C"), {}};
     start_listing(lister);
     ASSERT_EQ(write(input_pipe[1], "0123456789abcdefXY", 18), 18);
     const std::string first_line =
@@ -385,7 +423,7 @@ TEST(Listing, ReadErrorFinishesTheListingAndFails) {
     FILE* output_file = std::tmpfile();
     testing::internal::CaptureStderr();
     int status =
-        list_stream(input, name, fileno(output_file), make_options("C"), select_lines_kernel());
+        list_stream(input, name, fileno(output_file), make_layout("C"), select_lines_kernel());
     std::string diagnostic = testing::internal::GetCapturedStderr();
     lseek(fileno(output_file), 0, SEEK_SET);
     EXPECT_EQ(read_all(fileno(output_file)), " \n");
@@ -405,8 +443,8 @@ TEST(Listing, WriteErrorFails) {
     std::fflush(input_file);
     lseek(fileno(input_file), 0, SEEK_SET);
     testing::internal::CaptureStderr();
-    int status = list_stream(dup(fileno(input_file)), "input", output, DisplayOptions{},
-                             select_lines_kernel());
+    int status =
+        list_stream(dup(fileno(input_file)), "input", output, LineLayout{}, select_lines_kernel());
     std::string diagnostic = testing::internal::GetCapturedStderr();
     close(output);
     std::fclose(input_file);
@@ -421,7 +459,7 @@ TEST(Listing, ReadErrorFinishesTheListingAndFails) {
     ASSERT_GE(input, 0);
     FILE* output_file = std::tmpfile();
     testing::internal::CaptureStderr();
-    int status = list_stream(input, "/proc/self/mem", fileno(output_file), make_options("C"),
+    int status = list_stream(input, "/proc/self/mem", fileno(output_file), make_layout("C"),
                              select_lines_kernel());
     std::string diagnostic = testing::internal::GetCapturedStderr();
     lseek(fileno(output_file), 0, SEEK_SET);
@@ -436,7 +474,7 @@ TEST(Listing, WriteErrorFails) {
     ASSERT_GE(output, 0);
     testing::internal::CaptureStderr();
     int input = open("/dev/zero", O_RDONLY);
-    int status = list_stream(input, "/dev/zero", output, DisplayOptions{}, select_lines_kernel());
+    int status = list_stream(input, "/dev/zero", output, LineLayout{}, select_lines_kernel());
     std::string diagnostic = testing::internal::GetCapturedStderr();
     close(output);
     EXPECT_EQ(status, 1);

@@ -1,9 +1,9 @@
-#include "listing/kernels.h"
+#include "listing/kernels/kernels.h"
 
-#include "listing/line_format.h"
+#include "listing/kernels/kernel_scalar.h"
 
 #ifdef BYTESIGHT_X86_KERNELS
-#include "listing/x86_kernels.h"
+#include "listing/kernels/x86_kernels.h"
 #endif
 
 KernelList usable_kernels() {

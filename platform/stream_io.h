@@ -10,6 +10,15 @@ constexpr int STANDARD_INPUT = 0;
 constexpr int STANDARD_OUTPUT = 1;
 constexpr int STANDARD_ERROR = 2;
 
+// Whether text on this platform ends its lines with CR LF. Nothing here
+// translates the bytes it is given: write_text adds the carriage returns
+// for messages, and the listing is formatted with them.
+#ifdef _WIN32
+constexpr bool TEXT_LINE_END_IS_CRLF = true;
+#else
+constexpr bool TEXT_LINE_END_IS_CRLF = false;
+#endif
+
 struct ReadResult {
     size_t count; // 0 with error 0 is the end of the input
     int error;    // errno value, 0 when the read succeeded
@@ -25,8 +34,12 @@ void set_binary_input();
 
 ReadResult read_some(int descriptor, unsigned char* buffer, size_t capacity);
 
-// Writes everything or fails; returns 0 or the errno value of the failure.
+// Writes everything, byte for byte, or fails; returns 0 or the errno value
+// of the failure (EPIPE when the reader of a pipe has gone).
 int write_all(int descriptor, const char* data, size_t size);
+
+// write_all for text: each line feed goes out as this platform's line end.
+int write_text(int descriptor, const char* data, size_t size);
 
 // Gives a pipe on descriptor a larger buffer where the platform allows, so
 // the reader and the writer take turns less often; anything else is left

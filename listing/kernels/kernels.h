@@ -1,6 +1,8 @@
 #pragma once
 
-#include "listing/listing.h"
+#include "listing/line_layout.h"
+
+#include <cstddef>
 
 struct NamedKernel {
     const char* name;

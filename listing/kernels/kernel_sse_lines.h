@@ -5,10 +5,9 @@
 // that includes it gets its own copy compiled for its own instruction set,
 // and none can reach the baseline code through the linker.
 
-#include "cli/display_options.h"
-#include "listing/html_escape.h"
-#include "listing/kernel_tables.h"
-#include "listing/listing.h"
+#include "listing/kernels/kernel_tables.h"
+#include "listing/line_chars.h"
+#include "listing/line_layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -211,12 +210,18 @@ constexpr Bytes16 KEY_BYTES = {{0, 4, 8, 12, ZEROING, ZEROING, ZEROING, ZEROING,
     return _mm_xor_si128(chars, _mm_shuffle_epi8(load16(OWN_LETTER_OF_BIT), bits));
 }
 
-// Writes " ", the 16 characters and the line feed.
-[[gnu::always_inline]] inline size_t store_plain_column(__m128i chars, char* out) {
+// Writes the line end; its two bytes are always stored.
+[[gnu::always_inline]] inline size_t store_line_end(const LineEndText& end, char* out) {
+    std::memcpy(out, end.bytes, 2);
+    return end.length;
+}
+
+// Writes " ", the 16 characters and the line end.
+[[gnu::always_inline]] inline size_t store_plain_column(__m128i chars, const LineEndText& end,
+                                                        char* out) {
     out[0] = ' ';
     store16(out + 1, chars);
-    out[17] = '\n';
-    return 18;
+    return 17 + store_line_end(end, out + 17);
 }
 
 // The source vector of half a line (see ESCAPE_GROUPS).
@@ -247,10 +252,10 @@ template <int GROUP>
     return out + length;
 }
 
-// Writes " ", the characters with their entities, and the line feed, four
+// Writes " ", the characters with their entities, and the line end, four
 // characters at a time through the group table: no branch depends on
 // where the entities fall.
-inline size_t store_escaped_column(__m128i chars, __m128i bits, char* out) {
+inline size_t store_escaped_column(__m128i chars, __m128i bits, const LineEndText& end, char* out) {
     uint32_t keys = group_keys(bits);
     __m128i letters = with_own_letters(chars, bits);
     __m128i first_half = half_line_source<0>(letters);
@@ -261,33 +266,23 @@ inline size_t store_escaped_column(__m128i chars, __m128i bits, char* out) {
     next = store_escaped_group<1>(first_half, keys, next);
     next = store_escaped_group<2>(second_half, keys, next);
     next = store_escaped_group<3>(second_half, keys, next);
-    *next++ = '\n';
+    next += store_line_end(end, next);
     return static_cast<size_t>(next - out);
 }
 
-enum class ColumnStyle { none, plain, raw, html, html_raw };
-
-constexpr bool is_raw(ColumnStyle style) {
-    return style == ColumnStyle::raw || style == ColumnStyle::html_raw;
-}
-
-constexpr bool is_html(ColumnStyle style) {
-    return style == ColumnStyle::html || style == ColumnStyle::html_raw;
-}
-
 template <ColumnStyle STYLE>
-[[gnu::always_inline]] inline size_t store_column(__m128i bytes, char* out) {
+[[gnu::always_inline]] inline size_t store_column(__m128i bytes, const LineEndText& end,
+                                                  char* out) {
     if constexpr (STYLE == ColumnStyle::none) {
-        out[0] = '\n';
-        return 1;
+        return store_line_end(end, out);
     } else {
         __m128i chars = display_chars(bytes, is_raw(STYLE));
         if constexpr (is_html(STYLE)) {
             if (__m128i bits = entity_bits(chars); has_entities(bits)) {
-                return store_escaped_column(chars, bits, out);
+                return store_escaped_column(chars, bits, end, out);
             }
         }
-        return store_plain_column(chars, out);
+        return store_plain_column(chars, end, out);
     }
 }
 
@@ -310,7 +305,8 @@ inline OffsetWidth offset_width(uint64_t offset) {
 // One full line at offset; width is brought up to date first.
 template <bool WITH_OFFSET, ColumnStyle STYLE>
 [[gnu::always_inline]] inline size_t store_line(const unsigned char* bytes, uint64_t offset,
-                                                OffsetWidth& width, char* out) {
+                                                OffsetWidth& width, const LineEndText& end,
+                                                char* out) {
     char* next = out;
     if constexpr (WITH_OFFSET) {
         if (needs_wider(width, offset)) {
@@ -321,51 +317,52 @@ template <bool WITH_OFFSET, ColumnStyle STYLE>
     __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     store_cells(line, next);
     next += 48;
-    next += store_column<STYLE>(line, next);
+    next += store_column<STYLE>(line, end, next);
     return static_cast<size_t>(next - out);
 }
 
 // Full lines one at a time from offset on; returns the bytes written.
 template <bool WITH_OFFSET, ColumnStyle STYLE>
 [[gnu::always_inline]] inline size_t store_lines(const unsigned char* bytes, size_t line_count,
-                                                 uint64_t offset, char* out) {
+                                                 uint64_t offset, const LineEndText& end,
+                                                 char* out) {
     OffsetWidth width = offset_width(offset);
     char* next = out;
     for (size_t line = 0; line < line_count; ++line) {
-        next += store_line<WITH_OFFSET, STYLE>(bytes, offset, width, next);
+        next += store_line<WITH_OFFSET, STYLE>(bytes, offset, width, end, next);
         bytes += BYTES_PER_LINE;
         offset += BYTES_PER_LINE;
     }
     return static_cast<size_t>(next - out);
 }
 
-// Calls LINES<WITH_OFFSET, STYLE>::run for the options, so no option is
-// tested inside the line loop.
+// Calls LINES<WITH_OFFSET, STYLE>::run for the layout, so no choice of
+// layout is made inside the line loop.
 template <template <bool, ColumnStyle> class LINES>
 size_t dispatch_lines(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
-                      const DisplayOptions& options, char* out) {
-    ColumnStyle style = !options.char_column ? ColumnStyle::none
-                        : options.html_entities
-                            ? (options.raw_chars ? ColumnStyle::html_raw : ColumnStyle::html)
-                            : (options.raw_chars ? ColumnStyle::raw : ColumnStyle::plain);
+                      const LineLayout& layout, char* out) {
+    const LineEndText end = line_end_text(layout.line_end);
     auto run = [&]<bool WITH_OFFSET>() {
-        switch (style) {
+        switch (layout.column) {
         case ColumnStyle::none:
-            return LINES<WITH_OFFSET, ColumnStyle::none>::run(bytes, line_count, first_offset, out);
+            return LINES<WITH_OFFSET, ColumnStyle::none>::run(bytes, line_count, first_offset, end,
+                                                              out);
         case ColumnStyle::plain:
-            return LINES<WITH_OFFSET, ColumnStyle::plain>::run(bytes, line_count, first_offset,
+            return LINES<WITH_OFFSET, ColumnStyle::plain>::run(bytes, line_count, first_offset, end,
                                                                out);
         case ColumnStyle::raw:
-            return LINES<WITH_OFFSET, ColumnStyle::raw>::run(bytes, line_count, first_offset, out);
+            return LINES<WITH_OFFSET, ColumnStyle::raw>::run(bytes, line_count, first_offset, end,
+                                                             out);
         case ColumnStyle::html:
-            return LINES<WITH_OFFSET, ColumnStyle::html>::run(bytes, line_count, first_offset, out);
+            return LINES<WITH_OFFSET, ColumnStyle::html>::run(bytes, line_count, first_offset, end,
+                                                              out);
         case ColumnStyle::html_raw:
             return LINES<WITH_OFFSET, ColumnStyle::html_raw>::run(bytes, line_count, first_offset,
-                                                                  out);
+                                                                  end, out);
         }
         return size_t{0};
     };
-    return options.omit_offset ? run.template operator()<false>() : run.template operator()<true>();
+    return layout.with_offset ? run.template operator()<true>() : run.template operator()<false>();
 }
 
 } // namespace

@@ -1,12 +1,28 @@
 #pragma once
 
-#include "listing/html_escape.h"
+#include "listing/line_chars.h"
 
 #include <cstddef>
 #include <cstdint>
 
 // Tables shared by the line kernels. Plain data, so every kernel file can
 // use them whatever instructions it was compiled for.
+
+// "xx " for every byte value, so a cell is one copy, not a conversion. The
+// spare fourth byte lets a kernel copy each cell as one 4-byte word; the
+// next cell overwrites it.
+struct HexCells {
+    char cells[256][4];
+};
+extern const HexCells HEX_CELLS;
+
+// The display character of every byte, with high bytes as "." or as
+// themselves.
+struct DisplayChars {
+    char chars[256];
+};
+extern const DisplayChars PLAIN_CHARS;
+extern const DisplayChars RAW_CHARS;
 
 // The column text of one display character: itself, or its HTML entity.
 // Eight bytes so a kernel copies a whole cell at once and then advances by

@@ -1,4 +1,4 @@
-#include "listing/stream_io.h"
+#include "platform/stream_io.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,9 +7,19 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <poll.h>
 #include <unistd.h>
+#endif
+
+#ifdef _WIN32
+// The C runtime may expand wildcards in the arguments before main sees
+// them; bytesight takes every name exactly as it was typed. Defined here,
+// in a file every program links, where the runtime's startup finds it.
+extern "C" {
+int _dowildcard = 0;
+}
 #endif
 
 namespace {
@@ -25,9 +35,46 @@ long long os_read(int fd, void* buffer, size_t size) {
     return _read(fd, buffer,
                  static_cast<unsigned>(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER));
 }
+// Old consoles refuse a single write of more than about 64 KiB.
+constexpr size_t LARGEST_CONSOLE_WRITE = 16 * 1024;
+
+// The errno value for what WriteFile said. The C runtime's own mapping
+// would turn a pipe whose reader has gone into EINVAL.
+int write_errno(DWORD error) {
+    switch (error) {
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:            // Windows: the reader has closed its end
+    case ERROR_PIPE_NOT_CONNECTED: // wine: the same, as a Unix pipe reports it
+        return EPIPE;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_INVALID_HANDLE:
+    case ERROR_ACCESS_DENIED: // a descriptor not open for writing
+        return EBADF;
+    default:
+        return EIO;
+    }
+}
+
+// Straight to the handle: the C runtime's text mode would translate line
+// ends through a small buffer, one system call per KiB or so.
 long long os_write(int fd, const void* data, size_t size) {
-    return _write(fd, data,
-                  static_cast<unsigned>(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER));
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    DWORD console_mode = 0;
+    size_t largest =
+        GetConsoleMode(handle, &console_mode) ? LARGEST_CONSOLE_WRITE : LARGEST_TRANSFER;
+    DWORD put = 0;
+    if (!WriteFile(handle, data, static_cast<DWORD>(size < largest ? size : largest), &put,
+                   nullptr)) {
+        errno = write_errno(GetLastError());
+        return -1;
+    }
+    return put;
 }
 int os_close(int fd) {
     return _close(fd);
@@ -128,6 +175,29 @@ int write_all(int descriptor, const char* data, size_t size) {
     return 0;
 }
 
+int write_text(int descriptor, const char* data, size_t size) {
+    if (!TEXT_LINE_END_IS_CRLF) {
+        return write_all(descriptor, data, size);
+    }
+    // A text of up to 1 KiB goes out in one write, so a one-line message
+    // stays whole next to other output.
+    char text[2048];
+    size_t used = 0;
+    for (size_t index = 0; index < size; ++index) {
+        if (data[index] == '\n') {
+            text[used++] = '\r';
+        }
+        text[used++] = data[index];
+        if (used + 2 > sizeof text || index + 1 == size) {
+            if (int error = write_all(descriptor, text, used); error != 0) {
+                return error;
+            }
+            used = 0;
+        }
+    }
+    return 0;
+}
+
 void enlarge_pipe_buffer(int descriptor) {
 #ifdef F_SETPIPE_SZ
     // 1 MiB: the largest an unprivileged process may ask for by default,
@@ -168,7 +238,7 @@ void report_failure(std::initializer_list<const char*> parts, int error) {
     auto put = [&](const char* text) {
         size_t length = std::strlen(text);
         if (!in_one_write) {
-            write_all(STANDARD_ERROR, text, length);
+            write_text(STANDARD_ERROR, text, length);
             return;
         }
         std::memcpy(next, text, length);
@@ -182,7 +252,7 @@ void report_failure(std::initializer_list<const char*> parts, int error) {
     put(reason);
     put("\n");
     if (in_one_write) {
-        write_all(STANDARD_ERROR, message, static_cast<size_t>(next - message));
+        write_text(STANDARD_ERROR, message, static_cast<size_t>(next - message));
     }
 }
 

@@ -1,6 +1,28 @@
-#include "listing/kernel_tables.h"
+#include "listing/kernels/kernel_tables.h"
 
 namespace {
+
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
+
+constexpr HexCells make_hex_cells() {
+    HexCells table{};
+    for (size_t value = 0; value < 256; ++value) {
+        char* cell = table.cells[value];
+        cell[0] = HEX_DIGITS[value >> 4];
+        cell[1] = HEX_DIGITS[value & 15];
+        cell[2] = ' ';
+        cell[3] = ' ';
+    }
+    return table;
+}
+
+constexpr DisplayChars make_display_chars(bool raw) {
+    DisplayChars table{};
+    for (size_t value = 0; value < 256; ++value) {
+        table.chars[value] = display_char(static_cast<unsigned char>(value), raw);
+    }
+    return table;
+}
 
 constexpr EntityTable make_entity_table() {
     EntityTable table{};
@@ -76,6 +98,9 @@ constexpr EscapeGroups make_escape_groups() {
 
 } // namespace
 
+constinit const HexCells HEX_CELLS = make_hex_cells();
+constinit const DisplayChars PLAIN_CHARS = make_display_chars(false);
+constinit const DisplayChars RAW_CHARS = make_display_chars(true);
 constinit const EntityTable ENTITY_TABLE = make_entity_table();
 constinit const EscapeGroups ESCAPE_GROUPS = make_escape_groups();
 constinit const EscapeLetters ESCAPE_LETTERS = LETTERS;

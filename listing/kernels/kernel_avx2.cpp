@@ -1,5 +1,5 @@
-#include "listing/kernel_sse_lines.h"
-#include "listing/x86_kernels.h"
+#include "listing/kernels/kernel_sse_lines.h"
+#include "listing/kernels/x86_kernels.h"
 
 #include <algorithm>
 #include <immintrin.h>
@@ -111,7 +111,8 @@ store_planned_group(__m128i source, uint32_t keys, uint32_t starts, uint32_t ext
 // Writes the character column of a line from its plan and its characters
 // with the second letters of their entities in place (see ESCAPE_GROUPS).
 [[gnu::always_inline]] inline size_t store_planned_column(const unsigned char* plan,
-                                                          const unsigned char* letters, char* out) {
+                                                          const unsigned char* letters,
+                                                          const LineEndText& end, char* out) {
     uint32_t keys;
     uint32_t extras;
     std::memcpy(&keys, plan, sizeof keys);
@@ -119,10 +120,10 @@ store_planned_group(__m128i source, uint32_t keys, uint32_t starts, uint32_t ext
     // The sums of the extras before each group and of all four, one per byte;
     // no sum passes 80, so no byte carries into the next.
     uint32_t starts = extras * 0x01010100u + 0x0d090501u;
-    size_t length = BYTES_PER_LINE + 2 + ((extras * 0x01010101u) >> 24);
+    size_t text_end = BYTES_PER_LINE + 1 + ((extras * 0x01010101u) >> 24);
     __m128i letters_vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters));
-    if (length == BYTES_PER_LINE + 2) {
-        return store_plain_column(letters_vector, out);
+    if (text_end == BYTES_PER_LINE + 1) {
+        return store_plain_column(letters_vector, end, out);
     }
     __m128i first_half = half_line_source<0>(letters_vector);
     __m128i second_half = half_line_source<1>(letters_vector);
@@ -131,8 +132,7 @@ store_planned_group(__m128i source, uint32_t keys, uint32_t starts, uint32_t ext
     store_planned_group<1>(first_half, keys, starts, extras, out);
     store_planned_group<2>(second_half, keys, starts, extras, out);
     store_planned_group<3>(second_half, keys, starts, extras, out);
-    out[length - 1] = '\n';
-    return length;
+    return text_end + store_line_end(end, out + text_end);
 }
 
 // HTML lines are planned in runs of PLAN_LINES, so that the plans of a run
@@ -150,9 +150,9 @@ struct HtmlPlans {
 
 // Writes the line in one lane of a formatted pair.
 template <bool WITH_OFFSET, ColumnStyle STYLE>
-[[gnu::always_inline]] inline size_t store_pair_line(const LinePair& pair, int which,
-                                                     size_t digit_count, const HtmlPlans& plans,
-                                                     size_t planned, char* out) {
+[[gnu::always_inline]] inline size_t
+store_pair_line(const LinePair& pair, int which, size_t digit_count, const HtmlPlans& plans,
+                size_t planned, const LineEndText& end, char* out) {
     char* next = out;
     if constexpr (WITH_OFFSET) {
         store16(next, lane(pair.offset_text, which));
@@ -164,14 +164,14 @@ template <bool WITH_OFFSET, ColumnStyle STYLE>
     store16(next + 32, lane(pair.cells[2], which));
     next += 48;
     if constexpr (STYLE == ColumnStyle::none) {
-        *next++ = '\n';
+        next += store_line_end(end, next);
     } else {
         if constexpr (is_html(STYLE)) {
             return static_cast<size_t>(next - out) +
-                   store_planned_column(plans.plans[planned], plans.letters[planned], next);
+                   store_planned_column(plans.plans[planned], plans.letters[planned], end, next);
         }
         __m128i chars = lane(pair.chars, which);
-        next += store_plain_column(chars, next);
+        next += store_plain_column(chars, end, next);
     }
     return static_cast<size_t>(next - out);
 }
@@ -192,25 +192,25 @@ template <bool RAW>
 
 // Writes line_count lines (an even number; for HTML, those planned).
 template <bool WITH_OFFSET, ColumnStyle STYLE>
-[[gnu::always_inline]] inline char* store_pairs(const unsigned char* bytes, size_t line_count,
-                                                uint64_t offset, OffsetWidth& width,
-                                                const HtmlPlans& plans, char* next) {
+[[gnu::always_inline]] inline char*
+store_pairs(const unsigned char* bytes, size_t line_count, uint64_t offset, OffsetWidth& width,
+            const HtmlPlans& plans, const LineEndText& end, char* next) {
     constexpr bool with_chars = STYLE != ColumnStyle::none && !is_html(STYLE);
     constexpr bool raw = is_raw(STYLE);
     for (size_t line = 0; line < line_count; line += 2) {
         // A pair whose second line has a wider offset goes one line at a
         // time, so both lanes of a pair always share one width.
         if (WITH_OFFSET && needs_wider(width, offset + BYTES_PER_LINE)) {
-            next += store_line<WITH_OFFSET, STYLE>(bytes, offset, width, next);
+            next += store_line<WITH_OFFSET, STYLE>(bytes, offset, width, end, next);
             next += store_line<WITH_OFFSET, STYLE>(bytes + BYTES_PER_LINE, offset + BYTES_PER_LINE,
-                                                   width, next);
+                                                   width, end, next);
         } else {
             LinePair pair =
                 format_pair<WITH_OFFSET, with_chars, raw>(bytes, offset, width.digit_count);
-            next +=
-                store_pair_line<WITH_OFFSET, STYLE>(pair, 0, width.digit_count, plans, line, next);
+            next += store_pair_line<WITH_OFFSET, STYLE>(pair, 0, width.digit_count, plans, line,
+                                                        end, next);
             next += store_pair_line<WITH_OFFSET, STYLE>(pair, 1, width.digit_count, plans, line + 1,
-                                                        next);
+                                                        end, next);
         }
         bytes += 2 * BYTES_PER_LINE;
         offset += 2 * BYTES_PER_LINE;
@@ -219,11 +219,12 @@ template <bool WITH_OFFSET, ColumnStyle STYLE>
 }
 
 template <bool WITH_OFFSET, ColumnStyle STYLE> struct AvxLines {
-    static size_t run(const unsigned char* bytes, size_t line_count, uint64_t offset, char* out) {
+    static size_t run(const unsigned char* bytes, size_t line_count, uint64_t offset,
+                      const LineEndText& end, char* out) {
         // Pairs pay where a line has both an offset and a column; the other
         // layouts go faster a line at a time. HTML lines are planned in pairs.
         if constexpr (!is_html(STYLE) && (!WITH_OFFSET || STYLE == ColumnStyle::none)) {
-            return store_lines<WITH_OFFSET, STYLE>(bytes, line_count, offset, out);
+            return store_lines<WITH_OFFSET, STYLE>(bytes, line_count, offset, end, out);
         }
         OffsetWidth width = offset_width(offset);
         char* next = out;
@@ -235,13 +236,13 @@ template <bool WITH_OFFSET, ColumnStyle STYLE> struct AvxLines {
                 count = std::min(count, PLAN_LINES);
                 plan_html_lines<is_raw(STYLE)>(bytes, count, plans);
             }
-            next = store_pairs<WITH_OFFSET, STYLE>(bytes, count, offset, width, plans, next);
+            next = store_pairs<WITH_OFFSET, STYLE>(bytes, count, offset, width, plans, end, next);
             bytes += count * BYTES_PER_LINE;
             offset += count * BYTES_PER_LINE;
             line += count;
         }
         if (paired < line_count) {
-            next += store_line<WITH_OFFSET, STYLE>(bytes, offset, width, next);
+            next += store_line<WITH_OFFSET, STYLE>(bytes, offset, width, end, next);
         }
         return static_cast<size_t>(next - out);
     }
@@ -250,6 +251,6 @@ template <bool WITH_OFFSET, ColumnStyle STYLE> struct AvxLines {
 } // namespace
 
 size_t format_lines_avx2(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
-                         const DisplayOptions& options, char* out) {
-    return dispatch_lines<AvxLines>(bytes, line_count, first_offset, options, out);
+                         const LineLayout& layout, char* out) {
+    return dispatch_lines<AvxLines>(bytes, line_count, first_offset, layout, out);
 }

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Checks that includes run one way through the program's layers, from the
+entry down to the operating system, and that only the operating-system
+layer asks which platform it is built for."""
+
+import argparse
+import os
+import re
+import sys
+
+# Bottom to top. A file may include files of its own layer or of one below.
+LAYERS = [
+    ("operating system", lambda path: path.startswith("platform/")),
+    ("line layout", lambda path: path in ("listing/line_layout.h", "listing/line_chars.h")),
+    ("kernels", lambda path: path.startswith("listing/kernels/")),
+    ("engine", lambda path: path.startswith("listing/")),
+    ("entry", lambda path: path.startswith("cli/")),
+]
+# The options record is the one thing the entry hands the engine; it
+# includes nothing itself.
+SHARED_DOWNWARDS = {"cli/display_options.h": "engine"}
+PLATFORM_TEST = re.compile(r"^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b_WIN32\b")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def layer_of(path):
+    for index, (name, belongs) in enumerate(LAYERS):
+        if belongs(path):
+            return index, name
+    return None, None
+
+
+def check(source):
+    problems = []
+    for folder in ("cli", "listing", "platform"):
+        for root, _, files in os.walk(os.path.join(source, folder)):
+            for name in sorted(files):
+                path = os.path.relpath(os.path.join(root, name), source).replace(os.sep, "/")
+                level, layer = layer_of(path)
+                with open(os.path.join(source, path), encoding="utf-8") as handle:
+                    lines = handle.read().splitlines()
+                for number, line in enumerate(lines, 1):
+                    where = "%s:%d" % (path, number)
+                    if PLATFORM_TEST.match(line) and layer != "operating system":
+                        problems.append("%s: asks for _WIN32 outside the operating-system layer"
+                                        % where)
+                    included = INCLUDE.match(line)
+                    if not included:
+                        continue
+                    target = included.group(1)
+                    target_level, target_layer = layer_of(target)
+                    if target_level is None:
+                        problems.append("%s: includes %s, which is in no layer" % (where, target))
+                        continue
+                    if SHARED_DOWNWARDS.get(target) == layer:
+                        continue
+                    if target_level > level:
+                        problems.append("%s: the %s includes %s from the %s above it"
+                                        % (where, layer, target, target_layer))
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    problems = check(parser.parse_args().source)
+    for problem in problems:
+        print("FAIL " + problem)
+    print("%d problems" % len(problems))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
