@@ -104,8 +104,8 @@ template <int GROUP>
 store_planned_group(__m128i source, uint32_t keys, uint32_t starts, uint32_t extras, char* column) {
     unsigned key = (keys >> (GROUP * 8)) & 0xff;
     size_t length = 4 + ((extras >> (GROUP * 8)) & 0xff);
-    store_group_text(source, ESCAPE_GROUPS.order[GROUP % 2][key], length,
-                     column + ((starts >> (GROUP * 8)) & 0xff));
+    store_group_text<SseOps>(source, ESCAPE_GROUPS.order[GROUP % 2][key], length,
+                             column + ((starts >> (GROUP * 8)) & 0xff));
 }
 
 // Writes the character column of a line from its plan and its characters
@@ -123,10 +123,10 @@ store_planned_group(__m128i source, uint32_t keys, uint32_t starts, uint32_t ext
     size_t text_end = BYTES_PER_LINE + 1 + ((extras * 0x01010101u) >> 24);
     __m128i letters_vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters));
     if (text_end == BYTES_PER_LINE + 1) {
-        return store_plain_column(letters_vector, end, out);
+        return store_plain_column<SseOps>(letters_vector, end, out);
     }
-    __m128i first_half = half_line_source<0>(letters_vector);
-    __m128i second_half = half_line_source<1>(letters_vector);
+    __m128i first_half = SseOps::half_line_source(letters_vector, 0);
+    __m128i second_half = SseOps::half_line_source(letters_vector, 1);
     out[0] = ' ';
     store_planned_group<0>(first_half, keys, starts, extras, out);
     store_planned_group<1>(first_half, keys, starts, extras, out);
@@ -171,7 +171,7 @@ store_pair_line(const LinePair& pair, int which, size_t digit_count, const HtmlP
                    store_planned_column(plans.plans[planned], plans.letters[planned], end, next);
         }
         __m128i chars = lane(pair.chars, which);
-        next += store_plain_column(chars, end, next);
+        next += store_plain_column<SseOps>(chars, end, next);
     }
     return static_cast<size_t>(next - out);
 }
@@ -201,9 +201,9 @@ store_pairs(const unsigned char* bytes, size_t line_count, uint64_t offset, Offs
         // A pair whose second line has a wider offset goes one line at a
         // time, so both lanes of a pair always share one width.
         if (WITH_OFFSET && needs_wider(width, offset + BYTES_PER_LINE)) {
-            next += store_line<WITH_OFFSET, STYLE>(bytes, offset, width, end, next);
-            next += store_line<WITH_OFFSET, STYLE>(bytes + BYTES_PER_LINE, offset + BYTES_PER_LINE,
-                                                   width, end, next);
+            next += store_line<SseOps, WITH_OFFSET, STYLE>(bytes, offset, width, end, next);
+            next += store_line<SseOps, WITH_OFFSET, STYLE>(
+                bytes + BYTES_PER_LINE, offset + BYTES_PER_LINE, width, end, next);
         } else {
             LinePair pair =
                 format_pair<WITH_OFFSET, with_chars, raw>(bytes, offset, width.digit_count);
@@ -224,7 +224,7 @@ template <bool WITH_OFFSET, ColumnStyle STYLE> struct AvxLines {
         // Pairs pay where a line has both an offset and a column; the other
         // layouts go faster a line at a time. HTML lines are planned in pairs.
         if constexpr (!is_html(STYLE) && (!WITH_OFFSET || STYLE == ColumnStyle::none)) {
-            return store_lines<WITH_OFFSET, STYLE>(bytes, line_count, offset, end, out);
+            return store_lines<SseOps, WITH_OFFSET, STYLE>(bytes, line_count, offset, end, out);
         }
         OffsetWidth width = offset_width(offset);
         char* next = out;
@@ -242,7 +242,7 @@ template <bool WITH_OFFSET, ColumnStyle STYLE> struct AvxLines {
             line += count;
         }
         if (paired < line_count) {
-            next += store_line<WITH_OFFSET, STYLE>(bytes, offset, width, end, next);
+            next += store_line<SseOps, WITH_OFFSET, STYLE>(bytes, offset, width, end, next);
         }
         return static_cast<size_t>(next - out);
     }
