@@ -2,14 +2,17 @@
 
 #include "listing/kernels/kernel_scalar.h"
 
-#ifdef BYTESIGHT_X86_KERNELS
+// The build compiles the kernels of its target processor and names them.
+#if defined(BYTESIGHT_KERNELS_X86)
 #include "listing/kernels/x86_kernels.h"
+#elif defined(BYTESIGHT_KERNELS_AARCH64)
+#include "listing/kernels/arm_kernels.h"
 #endif
 
 KernelList usable_kernels() {
     KernelList list{};
     list.entries[list.count++] = {"scalar", format_lines_scalar};
-#ifdef BYTESIGHT_X86_KERNELS
+#if defined(BYTESIGHT_KERNELS_X86)
     // The CPU's own word, asked once: the extensions and, for AVX2, whether
     // the operating system saves the wide registers.
     __builtin_cpu_init();
@@ -19,6 +22,8 @@ KernelList usable_kernels() {
     if (__builtin_cpu_supports("avx2")) {
         list.entries[list.count++] = {"avx2", format_lines_avx2};
     }
+#elif defined(BYTESIGHT_KERNELS_AARCH64)
+    list.entries[list.count++] = {"neon", format_lines_neon};
 #endif
     return list;
 }

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "listing/line_layout.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The line kernel for 64-bit ARM, whose base instruction set has NEON: it
+// needs no check of the CPU.
+size_t format_lines_neon(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
+                         const LineLayout& layout, char* out);
