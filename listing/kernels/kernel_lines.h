@@ -197,17 +197,14 @@ template <typename OPS, ColumnStyle STYLE>
     }
 }
 
-// One full line at offset; width is brought up to date first.
+// One full line at offset, its offset column digit_count digits wide.
 template <typename OPS, bool WITH_OFFSET, ColumnStyle STYLE>
-[[gnu::always_inline]] inline size_t store_line(const unsigned char* bytes, uint64_t offset,
-                                                OffsetWidth& width, const LineEndText& end,
-                                                char* out) {
+[[gnu::always_inline]] inline size_t store_line_of_width(const unsigned char* bytes,
+                                                         uint64_t offset, size_t digit_count,
+                                                         const LineEndText& end, char* out) {
     char* next = out;
     if constexpr (WITH_OFFSET) {
-        if (needs_wider(width, offset)) {
-            width = offset_width(offset);
-        }
-        next += OPS::store_offset(offset, width.digit_count, next);
+        next += OPS::store_offset(offset, digit_count, next);
     }
     typename OPS::Vector line = OPS::load_line(bytes);
     OPS::store_cells(line, next);
@@ -216,17 +213,41 @@ template <typename OPS, bool WITH_OFFSET, ColumnStyle STYLE>
     return static_cast<size_t>(next - out);
 }
 
-// Full lines one at a time from offset on; returns the bytes written.
+// One full line at offset; width is brought up to date first.
+template <typename OPS, bool WITH_OFFSET, ColumnStyle STYLE>
+[[gnu::always_inline]] inline size_t store_line(const unsigned char* bytes, uint64_t offset,
+                                                OffsetWidth& width, const LineEndText& end,
+                                                char* out) {
+    if (WITH_OFFSET && needs_wider(width, offset)) {
+        width = offset_width(offset);
+    }
+    return store_line_of_width<OPS, WITH_OFFSET, STYLE>(bytes, offset, width.digit_count, end, out);
+}
+
+// Full lines one at a time from offset on; returns the bytes written. The
+// lines go in runs that share one offset width, so the line loop itself
+// neither checks the width nor calls out, and keeps its constants in
+// registers.
 template <typename OPS, bool WITH_OFFSET, ColumnStyle STYLE>
 [[gnu::always_inline]] inline size_t store_lines(const unsigned char* bytes, size_t line_count,
                                                  uint64_t offset, const LineEndText& end,
                                                  char* out) {
-    OffsetWidth width = offset_width(offset);
     char* next = out;
-    for (size_t line = 0; line < line_count; ++line) {
-        next += store_line<OPS, WITH_OFFSET, STYLE>(bytes, offset, width, end, next);
-        bytes += BYTES_PER_LINE;
-        offset += BYTES_PER_LINE;
+    while (line_count > 0) {
+        OffsetWidth width = offset_width(offset);
+        size_t run = line_count;
+        if (WITH_OFFSET && width.wider_from != 0) {
+            // The lines that start below wider_from: one at least.
+            uint64_t same_width = (width.wider_from - offset + BYTES_PER_LINE - 1) / BYTES_PER_LINE;
+            run = same_width < run ? static_cast<size_t>(same_width) : run;
+        }
+        for (size_t line = 0; line < run; ++line) {
+            next += store_line_of_width<OPS, WITH_OFFSET, STYLE>(bytes, offset, width.digit_count,
+                                                                 end, next);
+            bytes += BYTES_PER_LINE;
+            offset += BYTES_PER_LINE;
+        }
+        line_count -= run;
     }
     return static_cast<size_t>(next - out);
 }
