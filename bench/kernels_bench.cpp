@@ -1,46 +1,19 @@
 // Bytes of input per second for every usable line kernel and option set,
 // on random bytes and on HTML-dense text.
 
+#include "bench/samples.h"
 #include "listing/kernels/kernels.h"
 #include "listing/listing.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr size_t SAMPLE_LINES = 2048; // 32 KiB of input, the engine's block
-
-std::vector<unsigned char> random_sample() {
-    std::vector<unsigned char> bytes(SAMPLE_LINES * BYTES_PER_LINE);
-    std::mt19937 random(2024);
-    for (unsigned char& byte : bytes) {
-        byte = static_cast<unsigned char>(random());
-    }
-    return bytes;
-}
-
-std::vector<unsigned char> html_sample() {
-    const char row[] = "<td class=\"x\">a &amp; b</td>\n";
-    std::vector<unsigned char> bytes(SAMPLE_LINES * BYTES_PER_LINE);
-    for (size_t index = 0; index < bytes.size(); ++index) {
-        bytes[index] = static_cast<unsigned char>(row[index % (sizeof row - 1)]);
-    }
-    return bytes;
-}
-
-DisplayOptions options_for(const std::string& letters) {
-    DisplayOptions options;
-    options.char_column = letters.find_first_of("CHR") != std::string::npos;
-    options.html_entities = letters.find('H') != std::string::npos;
-    options.raw_chars = letters.find('R') != std::string::npos;
-    options.omit_offset = letters.find('O') != std::string::npos;
-    return options;
-}
 
 void run_kernel(benchmark::State& state, LinesKernel kernel, LineLayout layout,
                 const std::vector<unsigned char>* input) {
@@ -58,8 +31,8 @@ void run_kernel(benchmark::State& state, LinesKernel kernel, LineLayout layout,
 } // namespace
 
 int main(int argc, char** argv) {
-    static const std::vector<unsigned char> random_bytes = random_sample();
-    static const std::vector<unsigned char> html_text = html_sample();
+    static const std::vector<unsigned char> random_bytes = random_sample(SAMPLE_LINES);
+    static const std::vector<unsigned char> html_text = html_sample(SAMPLE_LINES);
     const struct {
         const char* name;
         const std::vector<unsigned char>* bytes;
