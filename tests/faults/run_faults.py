@@ -2,15 +2,16 @@
 """Runs the program as a user runs it while the system around it fails:
 standard output full, closed or a pipe whose reader is gone, inputs that
 fail to read, cannot be read, are directories or FIFOs, or grow while they
-are read. Each must end with the right status and message, and whatever
-was read before a failure must be listed and well formed. The Windows
-program runs through an emulator (wine); a fault it cannot produce there is
-skipped with the reason."""
+are read; and with a terminal as its standard streams. Each must end with
+the right status and message, and whatever was read before a failure must
+be listed and well formed. The Windows program runs through an emulator
+(wine); a fault it cannot produce there is skipped with the reason."""
 
 import argparse
 import ctypes
 import mmap
 import os
+import pty
 import re
 import shutil
 import signal
@@ -393,8 +394,46 @@ def growing_file(folder):
     report("a file that grows while it is read", found)
 
 
+def on_terminal(args):
+    """Runs the program with a terminal as its standard streams and returns
+    its status and what the terminal showed, with the terminal's control
+    sequences and carriage returns taken out."""
+    controller, terminal = pty.openpty()
+    lister = subprocess.Popen(command(args), stdin=terminal, stdout=terminal, stderr=terminal)
+    os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 65536)
+        except OSError:  # the terminal is gone with the program
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(controller)
+    status = lister.wait(timeout=60)
+    return status, re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", shown)
+
+
+def console(folder):
+    # A console shows every name exactly: the Windows program writes the
+    # characters its ANSI code page cannot hold in UTF-16 there (wine's
+    # console shows them as UTF-8 on the terminal). The POSIX program writes
+    # the bytes as typed, and an option character is its first byte.
+    option = "数".encode()
+    for name, args, wanted in [
+            ("a missing Cyrillic name on a terminal", ["нет-данных.bin"],
+             "ERROR: cannot open file 'нет-данных.bin'\n".encode()),
+            ("a CJK option character on a terminal", ["-数"],
+             b"Invalid option -" + (option if WINDOWS else option[:1]) +
+             b"\nTry `bytesight -h' for more information.\n")]:
+        status, shown = on_terminal(args)
+        report(name, [] if (status, shown) == (1, wanted)
+               else ["status %r, the terminal showed %r" % (status, shown)])
+
+
 FAULTS = [standard_output_full, standard_output_closed, read_error, directory, unreadable_file,
-          fifo, non_blocking_pipes, closed_pipe, growing_file]
+          fifo, non_blocking_pipes, closed_pipe, growing_file, console]
 
 
 def main():
