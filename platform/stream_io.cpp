@@ -36,7 +36,10 @@ long long os_read(int fd, void* buffer, size_t size) {
     return _read(fd, buffer,
                  static_cast<unsigned>(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER));
 }
-// Old consoles refuse a single write of more than about 64 KiB.
+// Consoles before Windows 8 refuse a single write of more than about
+// 64 KiB with ERROR_NOT_ENOUGH_MEMORY, having written nothing; such a write
+// is retried in pieces this size. Asking whether the handle is a console
+// before every write would cost a round trip to the system each time.
 constexpr size_t LARGEST_CONSOLE_WRITE = 16 * 1024;
 
 // The errno value for what WriteFile said. The C runtime's own mapping
@@ -66,16 +69,18 @@ long long os_write(int fd, const void* data, size_t size) {
         errno = EBADF;
         return -1;
     }
-    DWORD console_mode = 0;
-    size_t largest =
-        GetConsoleMode(handle, &console_mode) ? LARGEST_CONSOLE_WRITE : LARGEST_TRANSFER;
+    auto length = static_cast<DWORD>(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER);
     DWORD put = 0;
-    if (!WriteFile(handle, data, static_cast<DWORD>(size < largest ? size : largest), &put,
-                   nullptr)) {
-        errno = write_errno(GetLastError());
-        return -1;
+    if (WriteFile(handle, data, length, &put, nullptr)) {
+        return put;
     }
-    return put;
+    DWORD error = GetLastError();
+    if (error == ERROR_NOT_ENOUGH_MEMORY && length > LARGEST_CONSOLE_WRITE &&
+        WriteFile(handle, data, static_cast<DWORD>(LARGEST_CONSOLE_WRITE), &put, nullptr)) {
+        return put;
+    }
+    errno = write_errno(error == ERROR_NOT_ENOUGH_MEMORY ? GetLastError() : error);
+    return -1;
 }
 int os_close(int fd) {
     return _close(fd);
