@@ -42,7 +42,7 @@ void put_bytes(MessageOut& out, const char* bytes, size_t length) {
 }
 
 #ifdef _WIN32
-// A surrogate pair cut by the end of the text counts as two characters.
+// A high surrogate that ends the text is a character of its own.
 size_t character_units(const wchar_t* text, size_t index, size_t length) {
     size_t units = native_character_length(text + index);
     return units <= length - index ? units : 1;
