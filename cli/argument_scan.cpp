@@ -1,9 +1,9 @@
 #include "cli/argument_scan.h"
 
-ScanResult scan_arguments(int argument_count, const char* const* arguments) {
+ScanResult scan_arguments(int argument_count, const NativeChar* const* arguments) {
     ScanResult result;
     for (int index = 1; index < argument_count; ++index) {
-        const char* argument = arguments[index];
+        const NativeChar* argument = arguments[index];
         if (argument[0] != '-') {
             result.action = ScanAction::list_file;
             result.file_index = index;
@@ -35,6 +35,7 @@ ScanResult scan_arguments(int argument_count, const char* const* arguments) {
         default:
             result.action = ScanAction::invalid_option;
             result.option_character = argument[1];
+            result.option_index = index;
             return result;
         }
     }

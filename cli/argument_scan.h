@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/display_options.h"
+#include "platform/native_text.h"
 
 enum class ScanAction {
     list_standard_input,
@@ -13,12 +14,17 @@ enum class ScanAction {
 struct ScanResult {
     ScanAction action = ScanAction::list_standard_input;
     DisplayOptions options;
-    // The character after the dash for invalid_option; NUL for a lone dash.
-    char option_character = '\0';
+    // The first unit of the character after the dash for invalid_option;
+    // NUL for a lone dash.
+    NativeChar option_character = '\0';
+    // Index in the argument vector of the invalid option for invalid_option.
+    int option_index = 0;
     // Index in the argument vector of the file name for list_file.
     int file_index = 0;
 };
 
 // Reads the arguments once, left to right. Help, version and an invalid
 // option end the scan where they stand; so does the first file name.
-ScanResult scan_arguments(int argument_count, const char* const* arguments);
+// An argument is an option when its first unit is a dash: on Windows a
+// UTF-16 unit, so a fullwidth hyphen (U+FF0D) starts a name.
+ScanResult scan_arguments(int argument_count, const NativeChar* const* arguments);

@@ -3,6 +3,7 @@
 #include "cli/argument_scan.h"
 #include "cli/texts.h"
 #include "listing/listing.h"
+#include "platform/messages.h"
 #include "platform/stream_io.h"
 
 namespace {
@@ -18,7 +19,7 @@ int finish_text(int error) {
 
 } // namespace
 
-int run_program(int argument_count, const char* const* arguments) {
+int run_program(int argument_count, const NativeChar* const* arguments) {
     ScanResult scan = scan_arguments(argument_count, arguments);
     switch (scan.action) {
     case ScanAction::show_help:
@@ -26,10 +27,10 @@ int run_program(int argument_count, const char* const* arguments) {
     case ScanAction::show_version:
         return finish_text(write_version_text(STANDARD_OUTPUT));
     case ScanAction::invalid_option:
-        write_invalid_option(STANDARD_ERROR, scan.option_character);
+        write_invalid_option(STANDARD_ERROR, arguments[scan.option_index] + 1);
         return 1;
     case ScanAction::list_file: {
-        const char* name = arguments[scan.file_index];
+        const NativeChar* name = arguments[scan.file_index];
         int input = open_input_file(name);
         if (input < 0) {
             finish_text(write_cannot_open(STANDARD_OUTPUT, name));

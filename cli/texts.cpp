@@ -1,10 +1,6 @@
 #include "cli/texts.h"
 
-#include "platform/stream_io.h"
-
-#include <cstring>
-#include <initializer_list>
-#include <string_view>
+#include "platform/messages.h"
 
 namespace {
 
@@ -16,20 +12,10 @@ constexpr char DISCLAIMER[] =
     "not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.";
 constexpr char WEB_ADDRESS[] = "https://bytesight.example.org/";
 
-// Writes the pieces in order, stopping at the first failure.
-int write_pieces(int descriptor, std::initializer_list<std::string_view> pieces) {
-    for (std::string_view piece : pieces) {
-        if (int error = write_text(descriptor, piece.data(), piece.size()); error != 0) {
-            return error;
-        }
-    }
-    return 0;
-}
-
 } // namespace
 
 int write_help_text(int descriptor) {
-    return write_pieces(
+    return write_message(
         descriptor,
         {"Usage: ", PROGRAM_NAME, " [OPTION]... [FILE]\n",
          "Display contents of FILE in hexadecimal.\n"
@@ -46,17 +32,19 @@ int write_help_text(int descriptor) {
 }
 
 int write_version_text(int descriptor) {
-    return write_pieces(descriptor,
-                        {PROGRAM_NAME, " ", PROGRAM_VERSION, " (", BUILD_STAMP, ")\n",
-                         AUTHOR_CREDIT, "\n\n", RIGHTS_NOTICE, "\n", DISCLAIMER, "\n\n"});
+    return write_message(descriptor,
+                         {PROGRAM_NAME, " ", PROGRAM_VERSION, " (", BUILD_STAMP, ")\n",
+                          AUTHOR_CREDIT, "\n\n", RIGHTS_NOTICE, "\n", DISCLAIMER, "\n\n"});
 }
 
-int write_cannot_open(int descriptor, const char* file_name) {
-    return write_pieces(descriptor, {"ERROR: cannot open file '", file_name, "'\n"});
+int write_cannot_open(int descriptor, const NativeChar* file_name) {
+    return write_message(descriptor, {"ERROR: cannot open file '", user_text(file_name), "'\n"});
 }
 
-void write_invalid_option(int descriptor, char option_character) {
+void write_invalid_option(int descriptor, const NativeChar* option_character) {
     // Nothing more can be reported if standard error itself fails.
-    write_pieces(descriptor, {"Invalid option -", std::string_view(&option_character, 1), "\n",
-                              "Try `", PROGRAM_NAME, " -h' for more information.\n"});
+    write_message(descriptor,
+                  {"Invalid option -",
+                   user_text(option_character, native_character_length(option_character)), "\n",
+                   "Try `", PROGRAM_NAME, " -h' for more information.\n"});
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/native_text.h"
+
 constexpr char PROGRAM_NAME[] = "bytesight";
 constexpr char PROGRAM_VERSION[] = "2.1.0";
 
@@ -10,8 +12,9 @@ extern const char BUILD_STAMP[];
 // Each returns 0 or the errno value of a failed write.
 int write_help_text(int descriptor);
 int write_version_text(int descriptor);
-int write_cannot_open(int descriptor, const char* file_name);
+int write_cannot_open(int descriptor, const NativeChar* file_name);
 
-// The two-line diagnostic; option_character may be NUL (a lone dash) and
-// is then written as that one byte.
-void write_invalid_option(int descriptor, char option_character);
+// The two-line diagnostic for the character at option_character, the one
+// after the dash; it may be NUL (a lone dash) and is then written as that
+// one byte.
+void write_invalid_option(int descriptor, const NativeChar* option_character);

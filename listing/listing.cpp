@@ -2,6 +2,7 @@
 
 #include "listing/kernels/kernels.h"
 #include "listing/line_format.h"
+#include "platform/messages.h"
 #include "platform/stream_io.h"
 
 #include <cerrno>
@@ -17,11 +18,11 @@ namespace {
 constexpr size_t INPUT_BLOCK = 64 * 1024;
 constexpr size_t OUTPUT_CAPACITY = (INPUT_BLOCK / BYTES_PER_LINE) * MAX_LINE_BYTES;
 
-void report_read_error(const char* input_name, int error) {
+void report_read_error(const NativeChar* input_name, int error) {
     if (input_name == nullptr) {
         report_failure({"read error on standard input"}, error);
     } else {
-        report_failure({"read error on '", input_name, "'"}, error);
+        report_failure({"read error on '", user_text(input_name), "'"}, error);
     }
 }
 
@@ -39,7 +40,7 @@ LineLayout layout_for(const DisplayOptions& options, LineEnd line_end) {
     return layout;
 }
 
-int list_stream(int input, const char* input_name, int output, const LineLayout& layout,
+int list_stream(int input, const NativeChar* input_name, int output, const LineLayout& layout,
                 LinesKernel kernel) {
     std::unique_ptr<unsigned char[]> input_buffer(new (std::nothrow) unsigned char[INPUT_BLOCK]);
     std::unique_ptr<char[]> output_buffer(new (std::nothrow) char[OUTPUT_CAPACITY]);
@@ -97,7 +98,7 @@ int list_stream(int input, const char* input_name, int output, const LineLayout&
     return 0;
 }
 
-int run_listing(int input, const char* input_name, const DisplayOptions& options) {
+int run_listing(int input, const NativeChar* input_name, const DisplayOptions& options) {
     // The listing's bytes go out as they are, so the kernels write the line
     // end that a text stream on this platform would have.
     LineEnd line_end = TEXT_LINE_END_IS_CRLF ? LineEnd::crlf : LineEnd::lf;

@@ -28,14 +28,18 @@ namespace {
 // The C runtime's calls take an unsigned int count; stay well inside it.
 constexpr size_t LARGEST_TRANSFER = 1u << 30;
 
-int os_open_read(const char* name) {
-    return _open(name, _O_RDONLY | _O_BINARY);
+// By the UTF-16 name: the ANSI code page holds only some names.
+int os_open_read(const wchar_t* name) {
+    return _wopen(name, _O_RDONLY | _O_BINARY);
 }
 long long os_read(int fd, void* buffer, size_t size) {
     return _read(fd, buffer,
                  static_cast<unsigned>(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER));
 }
-// Old consoles refuse a single write of more than about 64 KiB.
+// Consoles before Windows 8 refuse a single write of more than about
+// 64 KiB with ERROR_NOT_ENOUGH_MEMORY, having written nothing; such a write
+// is retried in pieces this size. Asking whether the handle is a console
+// before every write would cost a round trip to the system each time.
 constexpr size_t LARGEST_CONSOLE_WRITE = 16 * 1024;
 
 // The errno value for what WriteFile said. The C runtime's own mapping
@@ -65,16 +69,18 @@ long long os_write(int fd, const void* data, size_t size) {
         errno = EBADF;
         return -1;
     }
-    DWORD console_mode = 0;
-    size_t largest =
-        GetConsoleMode(handle, &console_mode) ? LARGEST_CONSOLE_WRITE : LARGEST_TRANSFER;
+    auto length = static_cast<DWORD>(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER);
     DWORD put = 0;
-    if (!WriteFile(handle, data, static_cast<DWORD>(size < largest ? size : largest), &put,
-                   nullptr)) {
-        errno = write_errno(GetLastError());
-        return -1;
+    if (WriteFile(handle, data, length, &put, nullptr)) {
+        return put;
     }
-    return put;
+    DWORD error = GetLastError();
+    if (error == ERROR_NOT_ENOUGH_MEMORY && length > LARGEST_CONSOLE_WRITE &&
+        WriteFile(handle, data, static_cast<DWORD>(LARGEST_CONSOLE_WRITE), &put, nullptr)) {
+        return put;
+    }
+    errno = write_errno(error == ERROR_NOT_ENOUGH_MEMORY ? GetLastError() : error);
+    return -1;
 }
 int os_close(int fd) {
     return _close(fd);
@@ -113,7 +119,7 @@ void wait_until_readable(int fd) {
 
 } // namespace
 
-int open_input_file(const char* name) {
+int open_input_file(const NativeChar* name) {
     int fd = os_open_read(name);
     if (fd < 0) {
         return -1;
@@ -175,29 +181,6 @@ int write_all(int descriptor, const char* data, size_t size) {
     return 0;
 }
 
-int write_text(int descriptor, const char* data, size_t size) {
-    if (!TEXT_LINE_END_IS_CRLF) {
-        return write_all(descriptor, data, size);
-    }
-    // A text of up to 1 KiB goes out in one write, so a one-line message
-    // stays whole next to other output.
-    char text[2048];
-    size_t used = 0;
-    for (size_t index = 0; index < size; ++index) {
-        if (data[index] == '\n') {
-            text[used++] = '\r';
-        }
-        text[used++] = data[index];
-        if (used + 2 > sizeof text || index + 1 == size) {
-            if (int error = write_all(descriptor, text, used); error != 0) {
-                return error;
-            }
-            used = 0;
-        }
-    }
-    return 0;
-}
-
 void enlarge_pipe_buffer(int descriptor) {
 #ifdef F_SETPIPE_SZ
     // 1 MiB: the largest an unprivileged process may ask for by default,
@@ -216,46 +199,4 @@ void close_input(int descriptor) {
     if (descriptor != STANDARD_INPUT) {
         os_close(descriptor);
     }
-}
-
-const char* describe_error(int error) {
-    return std::strerror(error);
-}
-
-// One write keeps the line whole next to other output on standard error;
-// a line longer than the buffer (a long file name) goes out in pieces
-// rather than cut short.
-void report_failure(std::initializer_list<const char*> parts, int error) {
-    const char* prefix = "bytesight: ";
-    const char* reason = describe_error(error);
-    size_t total = std::strlen(prefix) + std::strlen(reason) + 3;
-    for (const char* part : parts) {
-        total += std::strlen(part);
-    }
-    char message[1024];
-    bool in_one_write = total <= sizeof message;
-    char* next = message;
-    auto put = [&](const char* text) {
-        size_t length = std::strlen(text);
-        if (!in_one_write) {
-            write_text(STANDARD_ERROR, text, length);
-            return;
-        }
-        std::memcpy(next, text, length);
-        next += length;
-    };
-    put(prefix);
-    for (const char* part : parts) {
-        put(part);
-    }
-    put(": ");
-    put(reason);
-    put("\n");
-    if (in_one_write) {
-        write_text(STANDARD_ERROR, message, static_cast<size_t>(next - message));
-    }
-}
-
-void report_write_error(int error) {
-    report_failure({"write error on standard output"}, error);
 }

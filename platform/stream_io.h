@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/native_text.h"
+
 #include <cstddef>
-#include <initializer_list>
 
 // Thin layer over the operating system's descriptor calls, so the rest of
 // the program reads and writes in large blocks through its own buffers.
@@ -11,8 +12,8 @@ constexpr int STANDARD_OUTPUT = 1;
 constexpr int STANDARD_ERROR = 2;
 
 // Whether text on this platform ends its lines with CR LF. Nothing here
-// translates the bytes it is given: write_text adds the carriage returns
-// for messages, and the listing is formatted with them.
+// translates the bytes it is given: write_message adds the carriage
+// returns for messages, and the listing is formatted with them.
 #ifdef _WIN32
 constexpr bool TEXT_LINE_END_IS_CRLF = true;
 #else
@@ -26,7 +27,7 @@ struct ReadResult {
 
 // Opens a file for binary reading; -1 when it cannot be opened or names a
 // directory (a directory holds no bytes to list).
-int open_input_file(const char* name);
+int open_input_file(const NativeChar* name);
 
 // Stops the platform from translating line ends or end-of-file characters
 // on standard input; does nothing where streams have no text mode.
@@ -38,20 +39,9 @@ ReadResult read_some(int descriptor, unsigned char* buffer, size_t capacity);
 // of the failure (EPIPE when the reader of a pipe has gone).
 int write_all(int descriptor, const char* data, size_t size);
 
-// write_all for text: each line feed goes out as this platform's line end.
-int write_text(int descriptor, const char* data, size_t size);
-
 // Gives a pipe on descriptor a larger buffer where the platform allows, so
 // the reader and the writer take turns less often; anything else is left
 // as it is, and so is the pipe when the platform refuses.
 void enlarge_pipe_buffer(int descriptor);
 
 void close_input(int descriptor);
-
-const char* describe_error(int error);
-
-// Reports a failure on standard error as one line: the program's name, the
-// parts, and the reason for error.
-void report_failure(std::initializer_list<const char*> parts, int error);
-
-void report_write_error(int error);

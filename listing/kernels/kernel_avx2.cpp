@@ -56,8 +56,10 @@ template <bool WITH_OFFSET, bool WITH_CHARS, bool RAW>
     pair.cells[2] = _mm256_or_si256(_mm256_shuffle_epi8(high, load_both_lanes(CELL_GATHER[2][1])),
                                     load_both_lanes(CELL_SPACES[2]));
     if constexpr (WITH_OFFSET) {
-        __m256i offsets = _mm256_set_epi64x(0, static_cast<long long>(offset + BYTES_PER_LINE), 0,
-                                            static_cast<long long>(offset));
+        // Only the low 64 bits of each lane are digits: the second line's
+        // offset is the first one's plus a line.
+        __m256i offsets = _mm256_add_epi64(_mm256_broadcastq_epi64(offset_vector(offset)),
+                                           _mm256_set_epi64x(0, BYTES_PER_LINE, 0, 0));
         __m256i offset_low;
         __m256i offset_high;
         pair_digit_pairs(offsets, offset_low, offset_high);

@@ -66,6 +66,14 @@ struct DigitPairs {
     return {_mm_unpacklo_epi8(high_digits, low_digits), _mm_unpackhi_epi8(high_digits, low_digits)};
 }
 
+// The offset in the low 64 bits of a vector, from its two 32-bit halves: a
+// 32-bit program holds it in two registers, and a 64-bit load of their copy
+// in memory would wait many cycles for both stores to land.
+[[gnu::always_inline]] inline __m128i offset_vector(uint64_t offset) {
+    return _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(offset & 0xffffffffu)),
+                              _mm_cvtsi32_si128(static_cast<int>(offset >> 32)));
+}
+
 // Byte 0 of each 32-bit key, gathered into the low 32 bits.
 constexpr Bytes16 KEY_BYTES = {{0, 4, 8, 12, ZEROING, ZEROING, ZEROING, ZEROING, ZEROING, ZEROING,
                                 ZEROING, ZEROING, ZEROING, ZEROING, ZEROING, ZEROING}};
@@ -94,7 +102,7 @@ struct SseOps {
     // bytes, so up to 8 bytes past the column are scratch for the next store.
     [[gnu::always_inline]] static size_t store_offset(uint64_t offset, size_t digit_count,
                                                       char* out) {
-        DigitPairs pairs = digit_pairs(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&offset)));
+        DigitPairs pairs = digit_pairs(offset_vector(offset));
         store16(out,
                 _mm_shuffle_epi8(pairs.low, load16(OFFSET_ORDERS.by_digit_count[digit_count])));
         std::memcpy(out + digit_count, "  ", 2);

@@ -2,11 +2,13 @@
 character, arguments of 100 KB, thousands of arguments, and file names with
 spaces, quotes, line feeds, format directives and bytes that are not UTF-8.
 Same form as cases.py; arguments and names are text with each byte that is
-not UTF-8 kept as a surrogate, so they reach the program byte for byte."""
+not UTF-8 kept as a surrogate, so they reach the POSIX program byte for
+byte. The Windows program gets them as UTF-16, through wine's UTF-8
+conversion."""
 
 import os
 
-from cases import HELP, invalid, version_text
+from cases import HELP, invalid, message_form, version_text
 
 STDIN = b"<A\xe9"
 OPTION_LISTINGS = {
@@ -34,6 +36,8 @@ def option_character_case(value):
         case.update(stdout=OPTION_LISTINGS[letter])
     else:
         case.update(stderr=invalid(character), status=1)
+    if value >= 0x80:
+        case.update(skip={"windows": NOT_UTF8})
     return case
 
 
@@ -55,10 +59,29 @@ ODD_NAMES = [
 ]
 
 LONG = 100000
+NOT_UTF8 = "wine turns a byte that is not UTF-8 into U+FFFD; Windows arguments are UTF-16"
+LONGER_THAN_COMMAND_LINE = "a Windows command line holds at most 32767 characters"
+# What a Windows file name cannot hold; wine shows such a Linux name mangled.
+NOT_A_WINDOWS_NAME = {
+    b" leading and trailing space ": "Windows drops a name's trailing spaces",
+    b"it's \"quoted\" `twice`": "a Windows file name holds no quotation mark",
+    b"\nleading line feed": "a Windows file name holds no control character",
+    b"tab\there and\rcarriage return": "a Windows file name holds no control character",
+    b"back\\slash": "a backslash separates folders on Windows",
+}
 
 CASES = [option_character_case(value) for value in range(1, 256)]
 
-CASES += [
+# Long arguments within what a Windows command line holds.
+CASES += [dict(case, platform="windows") for case in [
+    dict(name="30 KB file name", args=["x" * 30000], stdout=cannot_open(b"x" * 30000), status=1),
+    dict(name="30 KB option argument", args=["-C" + "x" * 30000], stdin=STDIN,
+         stdout=OPTION_LISTINGS["C"]),
+    dict(name="the file then 3000 missing names", args=["data.bin"] + ["missing"] * 3000,
+         files={"data.bin": b"\x02"}, stdout=b"000000  02 \n"),
+]]
+
+CASES += [dict(case, skip={"windows": LONGER_THAN_COMMAND_LINE}) for case in [
     dict(name="100 KB file name", args=["x" * LONG], stdout=cannot_open(b"x" * LONG), status=1),
     # Far past the longest path the system opens, though every part exists.
     dict(name="100 KB path to a file that exists", args=["./" * (LONG // 2) + "data.bin"],
@@ -67,22 +90,36 @@ CASES += [
     dict(name="100 KB option argument", args=["-C" + "x" * LONG], stdin=STDIN,
          stdout=OPTION_LISTINGS["C"]),
     dict(name="100 KB invalid option", args=["-q" + "x" * LONG], stderr=invalid(b"q"), status=1),
+    dict(name="the file then 5000 missing names", args=["data.bin"] + ["missing"] * 5000,
+         files={"data.bin": b"\x02"}, stdout=b"000000  02 \n"),
+]]
+
+CASES += [
     dict(name="5000 options then an invalid one", args=["-C"] * 5000 + ["-x"],
          stderr=invalid(b"x"), status=1),
     dict(name="5000 options then the file", args=["-O"] * 2500 + ["-H"] * 2500 + ["data.bin"],
          files={"data.bin": b'"'}, stdout=b"22 " + b" " * 45 + b" &quot;\n"),
-    dict(name="the file then 5000 missing names", args=["data.bin"] + ["missing"] * 5000,
-         files={"data.bin": b"\x02"}, stdout=b"000000  02 \n"),
     dict(name="5000 options then help", args=["-R"] * 5000 + ["-h", "-x"], stdout=HELP),
 ]
 
 for raw in ODD_NAMES:
     if raw.startswith(b"-"):
         continue
-    CASES.append(dict(name="file named %r" % raw, args=[text(raw)], files={text(raw): b"\x7e"},
-                      stdout=b"000000  7e \n"))
-    CASES.append(dict(name="missing file named %r" % raw, args=[text(raw), "-C"],
-                      stdout=cannot_open(raw), status=1))
+    listed = dict(name="file named %r" % raw, args=[text(raw)], files={text(raw): b"\x7e"},
+                  stdout=b"000000  7e \n")
+    if raw in NOT_A_WINDOWS_NAME:
+        listed.update(skip={"windows": NOT_A_WINDOWS_NAME[raw]})
+    CASES.append(listed)
+    missing = dict(name="missing file named %r" % raw, args=[text(raw), "-C"],
+                   stdout=cannot_open(raw), status=1, platform="posix")
+    CASES.append(missing)
+    try:
+        raw.decode()
+    except UnicodeDecodeError:
+        CASES.append(dict(missing, platform="windows", skip={"windows": NOT_UTF8}))
+    else:
+        CASES.append(dict(missing, platform="windows",
+                          stdout=cannot_open(message_form(text(raw), "windows"))))
 CASES.append(dict(name="a dashed name after a file is ignored",
                   args=["data.bin", text(ODD_NAMES[-1])], files={"data.bin": b"\x03"},
                   stdout=b"000000  03 \n"))

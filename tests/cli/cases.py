@@ -1,7 +1,9 @@
 """The command-line cases: arguments, standard input and the files in the
 working folder, with the standard output, standard error and status that
-the program must give. Expected output uses line feeds; the runner turns
-them into the platform's line end where that differs."""
+the program must give; "platform" keeps a case to one platform, and "skip"
+maps a platform that cannot produce the case to the reason. Expected output
+uses line feeds; the runner turns them into the platform's line end where
+that differs."""
 
 SIXTEEN = bytes(range(16))
 SIXTEEN_LINE = b"000000  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \n"
@@ -137,3 +139,59 @@ CASES = [
     dict(name="quotes in a name Windows refuses", args=["say \"hi\".bin"],
          stdout=b"ERROR: cannot open file 'say \"hi\".bin'\n", status=1, platform="windows"),
 ]
+
+
+# Names beyond ASCII. Windows holds them as UTF-16 and bytesight takes them
+# so, whatever the ANSI code page (1252 under the test's wine); POSIX takes
+# their bytes (UTF-8 here). A message shows the name as typed on POSIX; on
+# Windows each character code page 1252 holds as its byte, and each other
+# one as <U+XXXX>, a form no Windows file name can take.
+def message_form(name, platform):
+    if platform == "posix":
+        return name.encode()
+    shown = b""
+    for character in name:
+        try:
+            shown += character.encode("cp1252")
+        except UnicodeEncodeError:
+            shown += b"<U+%04X>" % ord(character)
+    return shown
+
+
+def cannot_open_name(name, platform):
+    return b"ERROR: cannot open file '" + message_form(name, platform) + b"'\n"
+
+
+for platform in ["posix", "windows"]:
+    for what, name in [("Cyrillic", "данные.bin"), ("CJK", "数据.bin"),
+                       ("outside the BMP", "\U0001d11e.bin"),
+                       ("code page 1252", "café.bin"),
+                       ("fullwidth hyphen and C", "\uff0dC"),
+                       ("fullwidth hyphen and V", "\uff0dV")]:
+        CASES += [
+            dict(name="%s name %s is listed" % (platform, what), args=[name],
+                 files={name: b"\x11", "caf.bin": b"\x22"}, stdout=b"000000  11 \n",
+                 platform=platform),
+            dict(name="%s name %s missing" % (platform, what), args=[name, "caf.bin"],
+                 files={"caf.bin": b"\x22"}, stdout=cannot_open_name(name, platform), status=1,
+                 platform=platform),
+        ]
+    CASES += [
+        # The best-fit letter of the ANSI conversion would make it caf.bin.
+        dict(name="%s best-fit name lists its own file" % platform, args=["-C", "cāf.bin"],
+             files={"cāf.bin": b"a", "caf.bin": b"c"},
+             stdout=b"000000  61 " + b" " * 45 + b" a\n", platform=platform),
+        dict(name="%s best-fit name missing next to the file it would become" % platform,
+             args=["cāf.bin"], files={"caf.bin": b"c"},
+             stdout=cannot_open_name("cāf.bin", platform), status=1, platform=platform),
+        dict(name="%s fullwidth hyphen is no option before a name" % platform,
+             args=["\uff0dC", "-C", "caf.bin"], files={"\uff0dC": b"\x33", "caf.bin": b"c"},
+             stdout=b"000000  33 \n", platform=platform),
+    ]
+    # Only the character after the dash is named: on POSIX its first byte.
+    for what, option in [("Cyrillic", "д"), ("code page 1252", "é"),
+                         ("outside the BMP", "\U0001d11e")]:
+        shown = message_form(option, platform)[:1] if platform == "posix" else \
+            message_form(option, platform)
+        CASES.append(dict(name="%s invalid option %s" % (platform, what), args=["-" + option + "x"],
+                          stderr=invalid(shown), status=1, platform=platform))

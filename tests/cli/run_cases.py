@@ -84,6 +84,12 @@ def run_table(cases, options, workers=1):
         case for case in cases
         if options.only in case["name"] and case.get("platform", options.platform) == options.platform
     ]
+    # A case the platform cannot produce names the reason in the table.
+    for case in chosen:
+        if options.platform in case.get("skip", {}):
+            print("SKIP %s: %s" % (case["name"], case["skip"][options.platform]))
+    skipped = sum(1 for case in chosen if options.platform in case.get("skip", {}))
+    chosen = [case for case in chosen if options.platform not in case.get("skip", {})]
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         results = list(pool.map(lambda case: run_case(case, program, emulator, line_end), chosen))
     failures = 0
@@ -93,7 +99,7 @@ def run_table(cases, options, workers=1):
             print("FAIL %s (args %.200r)" % (case["name"], case["args"]))
             for problem in problems:
                 print("  " + problem[:2000])
-    print("%d of %d cases passed" % (len(chosen) - failures, len(chosen)))
+    print("%d of %d cases passed, %d skipped" % (len(chosen) - failures, len(chosen), skipped))
     return 1 if failures else 0
 
 

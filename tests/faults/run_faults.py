@@ -2,13 +2,17 @@
 """Runs the program as a user runs it while the system around it fails:
 standard output full, closed or a pipe whose reader is gone, inputs that
 fail to read, cannot be read, are directories or FIFOs, or grow while they
-are read. Each must end with the right status and message, and whatever
-was read before a failure must be listed and well formed."""
+are read; and with a terminal as its standard streams. Each must end with
+the right status and message, and whatever was read before a failure must
+be listed and well formed. The Windows program runs through an emulator
+(wine); a fault it cannot produce there is skipped with the reason."""
 
 import argparse
 import ctypes
 import mmap
 import os
+import pty
+import re
 import shutil
 import signal
 import subprocess
@@ -23,6 +27,9 @@ WRITE_BROKEN_PIPE = b"bytesight: write error on standard output: Broken pipe\n"
 UNPRIVILEGED_ID = 65534  # nobody
 
 PROGRAM = None
+EMULATOR = []
+CRLF = False  # text streams end their lines with CR LF
+WINDOWS = False
 problems = []
 passed = []
 skipped = []
@@ -37,10 +44,29 @@ def run(args, stdin=b"", stdout=subprocess.PIPE, close=(), **options):
             os.close(descriptor)
 
     feed = stdin if isinstance(stdin, bytes) else None
-    return subprocess.run([PROGRAM] + args, input=feed,
+    return subprocess.run(command(args), input=feed,
                           stdin=None if feed is not None else stdin, stdout=stdout,
                           stderr=subprocess.PIPE, preexec_fn=close_descriptors if close else None,
                           timeout=120, **options)
+
+
+def command(args):
+    return EMULATOR + [PROGRAM] + list(args)
+
+
+def as_lf(data):
+    """Text written with the platform's line end, with line feeds."""
+    return data.replace(b"\r\n", b"\n") if CRLF else data
+
+
+def read_error_text(subject, reason):
+    """The read-error line. On Windows the reason is the C runtime's choice
+    for what the system said (wine's reads fail with its EINVAL), so only
+    the rest of the line is fixed."""
+    line = b"bytesight: read error on %s: " % subject
+    if WINDOWS:
+        return re.compile(re.escape(line) + rb"[^\n]+\n")
+    return line + reason + b"\n"
 
 
 def listing_of(data, args=(), folder=None):
@@ -55,12 +81,25 @@ def listing_of(data, args=(), folder=None):
 
 
 def expect(name, completed, status, stdout=None, stderr=b""):
+    """Expected texts have line feeds; on Windows each must arrive as CR LF."""
     found = []
+    if CRLF:
+        for what, text in [("standard output", completed.stdout),
+                           ("standard error", completed.stderr)]:
+            if text is not None and text.count(b"\n") != text.count(b"\r\n"):
+                found.append("%s has a line feed without CR before it" % what)
+        completed.stdout = as_lf(completed.stdout) if completed.stdout is not None else None
+        completed.stderr = as_lf(completed.stderr) if completed.stderr is not None else None
+        stdout = as_lf(stdout) if stdout is not None else None
     if completed.returncode != status:
         found.append("status %r, expected %r" % (completed.returncode, status))
     if stdout is not None and completed.stdout != stdout:
         found.append("standard output %r, expected %r" % (completed.stdout[:300], stdout[:300]))
-    if stderr is not None and completed.stderr != stderr:
+    if isinstance(stderr, re.Pattern):
+        if not stderr.fullmatch(completed.stderr):
+            found.append("standard error %r, expected %r" % (completed.stderr[:300],
+                                                              stderr.pattern[:300]))
+    elif stderr is not None and completed.stderr != stderr:
         found.append("standard error %r, expected %r" % (completed.stderr[:300], stderr[:300]))
     report(name, found)
 
@@ -90,7 +129,7 @@ def standard_output_full(folder):
         expect("cannot-open line on /dev/full", run(["missing"], stdout=full), 1,
                stderr=WRITE_FULL)
         # Nothing can report a failing standard error; the status still does.
-        completed = subprocess.run([PROGRAM, "-x"], stdout=subprocess.PIPE, stderr=full,
+        completed = subprocess.run(command(["-x"]), stdout=subprocess.PIPE, stderr=full,
                                    timeout=60)
         report("invalid option with standard error on /dev/full",
                [] if (completed.returncode, completed.stdout) == (1, b"")
@@ -112,7 +151,7 @@ def standard_output_closed(folder):
         report("the named file is left as it was",
                [] if handle.read() == b"0123456789" else ["the file changed"])
     expect("standard input closed", run([], stdin=None, close=[0]), 1, stdout=b"\n",
-           stderr=b"bytesight: read error on standard input: Bad file descriptor\n")
+           stderr=read_error_text(b"standard input", b"Bad file descriptor"))
 
 
 def read_error(folder):
@@ -120,7 +159,7 @@ def read_error(folder):
     for args, listing in [([], b"\n"), (["-C"], b" \n")]:
         expect("/proc/self/mem as the file %r" % args, run(args + ["/proc/self/mem"]), 1,
                stdout=listing,
-               stderr=b"bytesight: read error on '/proc/self/mem': Input/output error\n")
+               stderr=read_error_text(b"'/proc/self/mem'", b"Input/output error"))
 
     # A name longer than any one diagnostic buffer is still named whole.
     deep = folder
@@ -131,7 +170,7 @@ def read_error(folder):
     os.symlink("/proc/self/mem", link)
     expect("read error on a file with a %d-byte name" % len(link), run([link]), 1,
            stdout=b"\n",
-           stderr=b"bytesight: read error on '%s': Input/output error\n" % link.encode())
+           stderr=read_error_text(b"'%s'" % link.encode(), b"Input/output error"))
 
     # A read error after some bytes: standard input reads this process's
     # memory from 100 bytes before a page with nothing mapped behind it.
@@ -156,7 +195,7 @@ def read_error(folder):
         os.close(memory)
     expect("read error after 100 bytes of standard input", completed, 1,
            stdout=listing_of(data, ["-C"]),
-           stderr=b"bytesight: read error on standard input: Input/output error\n")
+           stderr=read_error_text(b"standard input", b"Input/output error"))
 
 
 def directory(folder):
@@ -168,7 +207,7 @@ def directory(folder):
     finally:
         os.close(descriptor)
     expect("a directory as standard input", completed, 1, stdout=b"\n",
-           stderr=b"bytesight: read error on standard input: Is a directory\n")
+           stderr=read_error_text(b"standard input", b"Is a directory"))
 
 
 def unprivileged_command():
@@ -184,6 +223,10 @@ def unprivileged_command():
 
 
 def unreadable_file(folder):
+    if WINDOWS:
+        skip("a file without read permission",
+             "wine runs only as the user who owns its prefix, and root reads every file")
+        return
     prefix = unprivileged_command()
     if prefix is None:
         skip("a file without read permission", "running as root with no setpriv or runuser")
@@ -284,11 +327,13 @@ def non_blocking_pipes(folder):
 
 def closed_pipe(folder):
     # /dev/zero never ends: only the reader going away can stop the listing.
+    # Windows has no SIGPIPE: the failed write itself ends the run.
     for name, restore_signals, status, stderr in [
-            ("closed pipe ends the listing at once", True, -signal.SIGPIPE, b""),
+            ("closed pipe ends the listing at once", True,
+             1 if WINDOWS else -signal.SIGPIPE, WRITE_BROKEN_PIPE if WINDOWS else b""),
             ("closed pipe with SIGPIPE ignored", False, 1, WRITE_BROKEN_PIPE)]:
         started = time.monotonic()
-        lister = subprocess.Popen([PROGRAM, "-C", "/dev/zero"], stdout=subprocess.PIPE,
+        lister = subprocess.Popen(command(["-C", "/dev/zero"]), stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, restore_signals=restore_signals)
         head = subprocess.Popen(["head", "-c", "100"], stdin=lister.stdout,
                                 stdout=subprocess.PIPE)
@@ -305,7 +350,8 @@ def closed_pipe(folder):
         found = []
         if shown != listing_of(bytes(64), ["-C"])[:100]:
             found.append("head saw %r" % shown)
-        if lister.returncode != status or error != stderr:
+        if lister.returncode != status or as_lf(error) != stderr or \
+                (CRLF and error.count(b"\n") != error.count(b"\r\n")):
             found.append("status %r, standard error %r" % (lister.returncode, error))
         print("     (ended after %.2f s)" % (time.monotonic() - started))
         report(name, found)
@@ -316,7 +362,7 @@ def growing_file(folder):
     first = bytes((value * 13) % 256 for value in range(100000))
     with open(path, "wb") as handle:
         handle.write(first)
-    lister = subprocess.Popen([PROGRAM, "-C", path], stdout=subprocess.PIPE,
+    lister = subprocess.Popen(command(["-C", path]), stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE)
     # While the lister waits for the pipe to drain, the file grows under it.
     output = bytearray()
@@ -331,7 +377,7 @@ def growing_file(folder):
     with open(path, "rb") as handle:
         final = handle.read()
     # The bytes listed are the file's first ones, as many as the last line says.
-    lines = bytes(output).split(b"\n")
+    lines = as_lf(bytes(output)).split(b"\n")
     listed = 0
     if len(lines) >= 2 and lines[-1] == b"":
         last_cells = len(lines[-2].split(b"  ")[1].split())
@@ -348,15 +394,60 @@ def growing_file(folder):
     report("a file that grows while it is read", found)
 
 
+def on_terminal(args):
+    """Runs the program with a terminal as its standard streams and returns
+    its status and what the terminal showed, with the terminal's control
+    sequences and carriage returns taken out."""
+    controller, terminal = pty.openpty()
+    lister = subprocess.Popen(command(args), stdin=terminal, stdout=terminal, stderr=terminal)
+    os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 65536)
+        except OSError:  # the terminal is gone with the program
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(controller)
+    status = lister.wait(timeout=60)
+    return status, re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", shown)
+
+
+def console(folder):
+    # A console shows every name exactly: the Windows program writes the
+    # characters its ANSI code page cannot hold in UTF-16 there (wine's
+    # console shows them as UTF-8 on the terminal). The POSIX program writes
+    # the bytes as typed, and an option character is its first byte.
+    option = "数".encode()
+    for name, args, wanted in [
+            ("a missing Cyrillic name on a terminal", ["нет-данных.bin"],
+             "ERROR: cannot open file 'нет-данных.bin'\n".encode()),
+            ("a CJK option character on a terminal", ["-数"],
+             b"Invalid option -" + (option if WINDOWS else option[:1]) +
+             b"\nTry `bytesight -h' for more information.\n")]:
+        status, shown = on_terminal(args)
+        report(name, [] if (status, shown) == (1, wanted)
+               else ["status %r, the terminal showed %r" % (status, shown)])
+
+
 FAULTS = [standard_output_full, standard_output_closed, read_error, directory, unreadable_file,
-          fifo, non_blocking_pipes, closed_pipe, growing_file]
+          fifo, non_blocking_pipes, closed_pipe, growing_file, console]
 
 
 def main():
-    global PROGRAM
+    global PROGRAM, EMULATOR, CRLF, WINDOWS
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    PROGRAM = os.path.abspath(parser.parse_args().program)
+    parser.add_argument("--emulator", default="", help="command that runs the program")
+    parser.add_argument("--crlf", action="store_true", help="expect CR LF line ends on output")
+    parser.add_argument("--platform", default="posix", choices=["posix", "windows"])
+    options = parser.parse_args()
+    PROGRAM = os.path.abspath(options.program)
+    EMULATOR = options.emulator.split()
+    CRLF = options.crlf
+    WINDOWS = options.platform == "windows"
     for fault in FAULTS:
         with tempfile.TemporaryDirectory() as folder:
             fault(folder)

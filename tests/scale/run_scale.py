@@ -2,7 +2,8 @@
 """The program on inputs far larger than its buffers, from sparse files:
   offsets      past 4 GiB the offsets go on at 100000000; the whole listing
                (about 16 GB) streams through a pipe and only the lines
-               around the 4 GiB mark are kept;
+               around the 4 GiB mark are kept; the same for the 32-bit
+               Windows program, run through an emulator (wine);
   memory       the peak resident memory is the same for 1 MiB and 1 GiB."""
 
 import argparse
@@ -16,12 +17,13 @@ FOUR_GIB = 1 << 32
 # Bytes listed on each side of the 4 GiB mark; the rest of the file is a hole.
 MARK_BYTES = bytes(range(0x40, 0x70)) + b"tail!"
 LARGEST_PIPE = 1 << 20
+LINE_END = "\n"  # "\r\n" for the Windows program
 
 
 def line_length(offset, count):
     """Length of a default line: an offset of six digits or more, two spaces,
-    the cells and the line feed."""
-    return max(6, len("%x" % offset)) + 2 + 3 * count + 1
+    the cells and the line end."""
+    return max(6, len("%x" % offset)) + 2 + 3 * count + len(LINE_END)
 
 
 def listing_length_before(line_offset):
@@ -40,11 +42,11 @@ def expected_window(start_offset, data):
     lines = []
     for index in range(0, len(data), 16):
         cells = "".join("%02x " % byte for byte in data[index:index + 16])
-        lines.append("%06x  %s\n" % (start_offset + index, cells))
+        lines.append("%06x  %s%s" % (start_offset + index, cells, LINE_END))
     return "".join(lines).encode()
 
 
-def check_offsets(program):
+def check_offsets(program, emulator):
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "past-4-gib.bin")
         first = FOUR_GIB - 32
@@ -56,7 +58,7 @@ def check_offsets(program):
         expected = expected_window(window_offset, bytes(16) + MARK_BYTES)
         total = window_start + len(expected)
 
-        lister = subprocess.Popen([program, path], stdout=subprocess.PIPE)
+        lister = subprocess.Popen(emulator + [program, path], stdout=subprocess.PIPE)
         pipe = lister.stdout.fileno()
         try:
             fcntl.fcntl(pipe, fcntl.F_SETPIPE_SZ, LARGEST_PIPE)
@@ -131,10 +133,14 @@ def main():
     parser.add_argument("--limit-kib", type=int, default=4096)
     parser.add_argument("--margin-kib", type=int, default=512)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--emulator", default="", help="command that runs the program")
+    parser.add_argument("--crlf", action="store_true", help="expect CR LF line ends")
     options = parser.parse_args()
+    global LINE_END
+    LINE_END = "\r\n" if options.crlf else "\n"
     program = os.path.abspath(options.program)
     if options.check == "offsets":
-        problems = check_offsets(program)
+        problems = check_offsets(program, options.emulator.split())
     else:
         problems = check_memory(program, options.limit_kib, options.margin_kib, options.runs)
     for problem in problems:

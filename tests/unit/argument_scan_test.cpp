@@ -2,13 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
 
-ScanResult scan(std::vector<const char*> arguments) {
-    arguments.insert(arguments.begin(), "bytesight");
-    return scan_arguments(static_cast<int>(arguments.size()), arguments.data());
+using NativeString = std::basic_string<NativeChar>;
+
+// Each unit of text as one native unit: the units of UTF-8 on POSIX, those
+// of UTF-16 on Windows.
+template <typename Unit> NativeString native(const Unit* text) {
+    NativeString converted;
+    for (; *text != 0; ++text) {
+        converted.push_back(static_cast<NativeChar>(*text));
+    }
+    return converted;
+}
+
+ScanResult scan(const std::vector<const char*>& arguments) {
+    std::vector<NativeString> storage{native("bytesight")};
+    for (const char* argument : arguments) {
+        storage.push_back(native(argument));
+    }
+    std::vector<const NativeChar*> values;
+    for (const NativeString& argument : storage) {
+        values.push_back(argument.c_str());
+    }
+    return scan_arguments(static_cast<int>(values.size()), values.data());
 }
 
 struct FlagCase {

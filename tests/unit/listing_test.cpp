@@ -86,7 +86,7 @@ std::string list_bytes(const std::string& input, const LineLayout& layout, Lines
     std::fflush(input_file);
     int input_descriptor = dup(fileno(input_file));
     lseek(input_descriptor, 0, SEEK_SET);
-    int result = list_stream(input_descriptor, "input", fileno(output_file), layout, kernel);
+    int result = list_stream(input_descriptor, nullptr, fileno(output_file), layout, kernel);
     if (status != nullptr) {
         *status = result;
     }
@@ -412,12 +412,12 @@ TEST(Listing, FullLinesGoOutBeforeWaitingForMoreInput) {
 // Windows has no device that fails every read or write; a descriptor open
 // only the other way fails them all, with an error the C runtime picks.
 
-int open_one_way(const char* name, int direction) {
-    return _open(name, direction | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+int open_one_way(const wchar_t* name, int direction) {
+    return _wopen(name, direction | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
 TEST(Listing, ReadErrorFinishesTheListingAndFails) {
-    const char name[] = "read_error_input.tmp";
+    const wchar_t name[] = L"read_error_input.tmp";
     int input = open_one_way(name, _O_WRONLY);
     ASSERT_GE(input, 0);
     FILE* output_file = std::tmpfile();
@@ -428,14 +428,14 @@ TEST(Listing, ReadErrorFinishesTheListingAndFails) {
     lseek(fileno(output_file), 0, SEEK_SET);
     EXPECT_EQ(read_all(fileno(output_file)), " \n");
     std::fclose(output_file);
-    _unlink(name);
+    _wunlink(name);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(diagnostic.rfind("bytesight: read error on 'read_error_input.tmp': ", 0), 0u)
         << diagnostic;
 }
 
 TEST(Listing, WriteErrorFails) {
-    const char name[] = "write_error_output.tmp";
+    const wchar_t name[] = L"write_error_output.tmp";
     int output = open_one_way(name, _O_RDONLY);
     ASSERT_GE(output, 0);
     FILE* input_file = std::tmpfile();
@@ -444,11 +444,11 @@ TEST(Listing, WriteErrorFails) {
     lseek(fileno(input_file), 0, SEEK_SET);
     testing::internal::CaptureStderr();
     int status =
-        list_stream(dup(fileno(input_file)), "input", output, LineLayout{}, select_lines_kernel());
+        list_stream(dup(fileno(input_file)), nullptr, output, LineLayout{}, select_lines_kernel());
     std::string diagnostic = testing::internal::GetCapturedStderr();
     close(output);
     std::fclose(input_file);
-    _unlink(name);
+    _wunlink(name);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(diagnostic.rfind("bytesight: write error on standard output: ", 0), 0u) << diagnostic;
 }

@@ -3,7 +3,7 @@
 the PE headers (32-bit x86 console program for Windows 5.1), the import
 table (nothing beyond the committed list, so every new import is noticed
 and can be checked against what Windows XP offers), the version record
-and the manifest."""
+and the manifest (run as the invoker, long paths, the supported systems)."""
 
 import argparse
 import re
@@ -41,6 +41,7 @@ MANIFEST_NAMESPACES = {
     "v1": "urn:schemas-microsoft-com:asm.v1",
     "v3": "urn:schemas-microsoft-com:asm.v3",
     "compatibility": "urn:schemas-microsoft-com:compatibility.v1",
+    "ws2016": "http://schemas.microsoft.com/SMI/2016/WindowsSettings",
 }
 SUPPORTED_OS = {
     "{e2011457-1546-43c5-a5fe-008deee3d3f0}": "Windows Vista",
@@ -215,6 +216,10 @@ def check_manifest(data, committed_path):
                       "v3:requestedExecutionLevel", MANIFEST_NAMESPACES)
     if level is None or level.get("level") != "asInvoker" or level.get("uiAccess") != "false":
         problems.append("manifest: no requestedExecutionLevel asInvoker without UI access")
+    long_paths = root.findall("v3:application/v3:windowsSettings/ws2016:longPathAware",
+                              MANIFEST_NAMESPACES)
+    if [entry.text.strip() if entry.text else "" for entry in long_paths] != ["true"]:
+        problems.append("manifest: no single longPathAware true in the 2016 windowsSettings")
     listed = {entry.get("Id") for entry in root.findall(
         "compatibility:compatibility/compatibility:application/compatibility:supportedOS",
         MANIFEST_NAMESPACES)}

@@ -1,0 +1,178 @@
+#include "platform/messages.h"
+
+#include "platform/stream_io.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
+
+namespace {
+
+// A message on its way out: whole when it fits, in pieces when it does not
+// (a long file name), never cut short.
+struct MessageOut {
+    int descriptor;
+    int error = 0;
+    size_t used = 0;
+    char buffer[1024];
+};
+
+void flush(MessageOut& out) {
+    if (out.used > 0 && out.error == 0) {
+        out.error = write_all(out.descriptor, out.buffer, out.used);
+    }
+    out.used = 0;
+}
+
+void put_bytes(MessageOut& out, const char* bytes, size_t length) {
+    for (size_t index = 0; index < length; ++index) {
+        if (out.used + 2 > sizeof out.buffer) {
+            flush(out);
+        }
+        if (TEXT_LINE_END_IS_CRLF && bytes[index] == '\n') {
+            out.buffer[out.used++] = '\r';
+        }
+        out.buffer[out.used++] = bytes[index];
+    }
+}
+
+#ifdef _WIN32
+// A high surrogate that ends the text is a character of its own.
+size_t character_units(const wchar_t* text, size_t index, size_t length) {
+    size_t units = native_character_length(text + index);
+    return units <= length - index ? units : 1;
+}
+
+bool is_console(int descriptor) {
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// The ANSI bytes of the one character at text (units long), or 0 when the
+// code page cannot hold it exactly: no best-fit letter stands in for it.
+int ansi_bytes(const wchar_t* text, size_t units, char* bytes, int capacity) {
+    if (units == 1 && text[0] < 0x80) {
+        bytes[0] = static_cast<char>(text[0]); // every ANSI code page holds ASCII as it is
+        return 1;
+    }
+    BOOL used_default = FALSE;
+    int count = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, static_cast<int>(units),
+                                    bytes, capacity, nullptr, &used_default);
+    return used_default ? 0 : count;
+}
+
+bool ansi_holds(const wchar_t* text, size_t length) {
+    char bytes[8];
+    for (size_t index = 0; index < length;) {
+        size_t units = character_units(text, index, length);
+        if (ansi_bytes(text + index, units, bytes, sizeof bytes) == 0) {
+            return false;
+        }
+        index += units;
+    }
+    return true;
+}
+
+// The console shows UTF-16 as it is; the line feeds get their carriage
+// returns as in every other text.
+void put_console_text(MessageOut& out, const wchar_t* text, size_t length) {
+    flush(out);
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(out.descriptor));
+    wchar_t units[512];
+    size_t used = 0;
+    for (size_t index = 0; index < length && out.error == 0; ++index) {
+        if (text[index] == L'\n') {
+            units[used++] = L'\r';
+        }
+        units[used++] = text[index];
+        if (used + 2 > sizeof units / sizeof units[0] || index + 1 == length) {
+            DWORD written = 0;
+            if (!WriteConsoleW(handle, units, static_cast<DWORD>(used), &written, nullptr)) {
+                out.error = EIO;
+            }
+            used = 0;
+        }
+    }
+}
+
+void put_user_text(MessageOut& out, const wchar_t* text, size_t length) {
+    if (!ansi_holds(text, length) && is_console(out.descriptor)) {
+        put_console_text(out, text, length);
+        return;
+    }
+    for (size_t index = 0; index < length;) {
+        size_t units = character_units(text, index, length);
+        char bytes[16];
+        int count = ansi_bytes(text + index, units, bytes, sizeof bytes);
+        if (count == 0) {
+            unsigned long code_point = text[index];
+            if (units == 2) {
+                code_point = 0x10000 + ((code_point - 0xD800) << 10) + (text[index + 1] - 0xDC00u);
+            }
+            count = std::snprintf(bytes, sizeof bytes, "<U+%04lX>", code_point);
+        }
+        put_bytes(out, bytes, static_cast<size_t>(count));
+        index += units;
+    }
+}
+#else
+void put_user_text(MessageOut& out, const char* text, size_t length) {
+    put_bytes(out, text, length);
+}
+#endif
+
+void put_piece(MessageOut& out, const MessagePiece& piece) {
+    if (piece.user != nullptr) {
+        put_user_text(out, piece.user, piece.user_length);
+    } else {
+        put_bytes(out, piece.text.data(), piece.text.size());
+    }
+}
+
+} // namespace
+
+MessagePiece user_text(const NativeChar* text, size_t length) {
+    MessagePiece piece("");
+    piece.user = text;
+    piece.user_length = length;
+    return piece;
+}
+
+MessagePiece user_text(const NativeChar* text) {
+    return user_text(text, native_length(text));
+}
+
+int write_message(int descriptor, std::initializer_list<MessagePiece> pieces) {
+    MessageOut out{descriptor, 0, 0, {}};
+    for (const MessagePiece& piece : pieces) {
+        put_piece(out, piece);
+    }
+    flush(out);
+    return out.error;
+}
+
+const char* describe_error(int error) {
+    return std::strerror(error);
+}
+
+void report_failure(std::initializer_list<MessagePiece> parts, int error) {
+    MessageOut out{STANDARD_ERROR, 0, 0, {}};
+    put_piece(out, "bytesight: ");
+    for (const MessagePiece& part : parts) {
+        put_piece(out, part);
+    }
+    put_piece(out, ": ");
+    put_piece(out, describe_error(error));
+    put_piece(out, "\n");
+    flush(out);
+}
+
+void report_write_error(int error) {
+    report_failure({"write error on standard output"}, error);
+}
