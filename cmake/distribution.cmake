@@ -18,11 +18,24 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(CMAKE_CXX_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")
 endif()
 
+# The static program needs nothing from the system it runs on, not even a
+# dynamic loader, so one file serves every Linux distribution of its
+# processor.
+option(BYTESIGHT_STATIC "Link the program statically and pack it in a .tar.gz" OFF)
+if(BYTESIGHT_STATIC)
+  target_link_options(bytesight PRIVATE -static)
+endif()
+
 if(WIN32)
   # Windows users unpack a flat folder: the program beside its README and
   # licence, nothing to install.
   install(TARGETS bytesight RUNTIME DESTINATION .)
   install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
+elseif(BYTESIGHT_STATIC)
+  # So is the static program's folder, with the manual page beside it.
+  install(TARGETS bytesight RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/bytesight.1 ${CMAKE_SOURCE_DIR}/README.md
+                ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
 else()
   install(TARGETS bytesight RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/bytesight.1
@@ -43,28 +56,55 @@ set(CPACK_VERBATIM_VARIABLES ON)
 # A source package holds the sources alone, not build folders or caches.
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git" "/build/" "/out/" "__pycache__")
 
+# The Debian name of the processor a build is for: the toolchain file gives
+# it, and a native build takes the build machine's.
+if(NOT BYTESIGHT_DEBIAN_ARCHITECTURE AND NOT WIN32)
+  find_program(BYTESIGHT_DPKG dpkg)
+  if(BYTESIGHT_DPKG)
+    execute_process(COMMAND ${BYTESIGHT_DPKG} --print-architecture
+                    OUTPUT_VARIABLE BYTESIGHT_DEBIAN_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+endif()
+
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_PACKAGE_FILE_NAME bytesight-${PROJECT_VERSION}-windows-x86)
+elseif(BYTESIGHT_STATIC)
+  # Unpacks into one folder named like the file.
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_PACKAGE_FILE_NAME
+      bytesight-${PROJECT_VERSION}-linux-${BYTESIGHT_DEBIAN_ARCHITECTURE}-static)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${BYTESIGHT_DEBIAN_ARCHITECTURE})
+  # dpkg-shlibdeps finds the C library's package only for the build
+  # machine's own processor; for another one the dependency on libc6 is read
+  # from the program itself (debian_package.cmake).
+  if(CMAKE_CROSSCOMPILING)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_BYTESIGHT_READELF "${CMAKE_READELF}")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "bytesight writes the bytes of a file or of its standard input as a\n"
       "hexadecimal listing, sixteen bytes a line, with an optional column of\n"
       "the same bytes as characters: plain, raw, or with HTML entities for\n"
       "pasting into a web page.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
-  # Debian ships manual pages compressed, without a name or time in the
-  # gzip header.
+  # Debian ships manual pages and the changelog compressed, without a name
+  # or time in the gzip header.
   find_program(BYTESIGHT_GZIP gzip)
   set(CPACK_BYTESIGHT_GZIP "${BYTESIGHT_GZIP}")
   set(CPACK_BYTESIGHT_MANDIR "${CMAKE_INSTALL_MANDIR}")
-  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/compress_man_pages.cmake)
+  set(CPACK_BYTESIGHT_DOCDIR "${CMAKE_INSTALL_DOCDIR}")
+  set(CPACK_BYTESIGHT_CHANGELOG "${CMAKE_SOURCE_DIR}/packaging/changelog")
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/debian_package.cmake)
 endif()
 
 include(CPack)

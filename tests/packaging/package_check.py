@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
 """Makes the package with CPack and checks it: the Debian package's control
-fields, its file list and that what it unpacks is the program, the
-compressed manual page and the licence; for Windows, that the .zip holds
-the program, the README and the licence side by side."""
+fields, its file list, that what it unpacks is the program, the compressed
+manual page, the licence and the changelog, and that lintian finds nothing
+wrong with it; for the static program, that the .tar.gz unpacks into one
+folder with the program, the manual page, the README and the licence and
+that the program runs from there on its own; for Windows, that the .zip
+holds the program, the README and the licence side by side."""
 
 import argparse
 import gzip
 import os
 import re
+import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import zipfile
 
@@ -19,7 +24,14 @@ FILES = {
     "./usr/bin/bytesight",
     "./usr/share/man/man1/bytesight.1.gz",
     "./usr/share/doc/bytesight/copyright",
+    "./usr/share/doc/bytesight/changelog.gz",
 }
+
+# The static program's folder, as the .tar.gz unpacks it.
+TARBALL_FILES = {"bytesight": None, "bytesight.1": "packaging/bytesight.1",
+                 "README.md": "README.md", "LICENSE": "LICENSE"}
+
+PT_INTERP = 3
 
 
 def control_fields(dpkg_deb, package):
@@ -49,6 +61,89 @@ def check_rights_notice(program, source):
         fail("the version text does not say %r and %r:\n%s" % (holder, licence[0], version))
 
 
+def check_changelog(unpacked, version):
+    """The changelog's newest entry is this version's, in Debian's form."""
+    changelog = gzip.decompress(read(os.path.join(unpacked, "usr/share/doc/bytesight/changelog.gz")))
+    first = changelog.decode().split("\n", 1)[0]
+    if not first.startswith("bytesight (%s) " % version):
+        fail("the changelog's newest entry is %r, not version %s" % (first, version))
+
+
+def check_lintian(package):
+    """lintian reports neither an error nor a warning (its notes and
+    suggestions are no faults)."""
+    lintian = need_tool("lintian", "lintian")
+    completed = subprocess.run([lintian, "--fail-on", "error,warning", package],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    reported = [line for line in completed.stdout.decode().splitlines()
+                if line.startswith(("E:", "W:"))]
+    if completed.returncode != 0 or reported:
+        fail("lintian on %s:\n%s%s" % (os.path.basename(package), completed.stdout.decode(),
+                                        completed.stderr.decode()))
+
+
+def has_interpreter(path):
+    """Whether the ELF program names a dynamic loader (PT_INTERP): a static
+    program has none and runs without the system's C library."""
+    data = read(path)
+    if data[:4] != b"\x7fELF":
+        fail(path + " is not an ELF program")
+    wide = data[4] == 2
+    order = "<" if data[5] == 1 else ">"
+    if wide:
+        offset, = struct.unpack_from(order + "Q", data, 0x20)
+        entry_size, count = struct.unpack_from(order + "HH", data, 0x36)
+    else:
+        offset, = struct.unpack_from(order + "I", data, 0x1C)
+        entry_size, count = struct.unpack_from(order + "HH", data, 0x2A)
+    kinds = [struct.unpack_from(order + "I", data, offset + index * entry_size)[0]
+             for index in range(count)]
+    return PT_INTERP in kinds
+
+
+def check_tarball(arguments):
+    top = "bytesight-%s-linux-%s-static" % (arguments.version, arguments.architecture)
+    with tempfile.TemporaryDirectory() as folder:
+        run([arguments.cpack, "-G", "TGZ", "-B", folder], cwd=arguments.build)
+        name = top + ".tar.gz"
+        if name not in os.listdir(folder):
+            fail("cpack made %s, not %s" % (os.listdir(folder), name))
+        unpacked = os.path.join(folder, "unpacked")
+        with tarfile.open(os.path.join(folder, name)) as archive:
+            members = archive.getmembers()
+            files = {member.name for member in members if not member.isdir()}
+            wanted = {top + "/" + path for path in TARBALL_FILES}
+            if files != wanted:
+                fail("the .tar.gz holds %s, expected %s" % (sorted(files), sorted(wanted)))
+            for member in members:
+                if (member.uid, member.gid, member.uname, member.gname) != (0, 0, "root", "root"):
+                    fail("%s is not owned by root" % member.name)
+                mode = 0o755 if member.name.endswith("/bytesight") else 0o644
+                if member.isfile() and member.mode != mode:
+                    fail("%s has mode %o, not %o" % (member.name, member.mode, mode))
+            archive.extractall(unpacked)
+        for path, origin in TARBALL_FILES.items():
+            if origin and read(os.path.join(unpacked, top, path)) != read(
+                    os.path.join(arguments.source, origin)):
+                fail("the packed %s is not %s" % (path, origin))
+        program = os.path.join(unpacked, top, "bytesight")
+        if has_interpreter(program):
+            fail("the packed program asks for a dynamic loader: it is not static")
+        # Run from the unpacked folder with nothing from the environment,
+        # and without the target's libraries, which a static program never
+        # opens.
+        runner = arguments.emulator.split()[:1]
+        version = run(runner + [program, "-V"], env={}).stdout
+        if not version.startswith(b"bytesight %s (" % arguments.version.encode()):
+            fail("the packed program says %r" % version)
+        listing = run(runner + [program, "-C"], input=b"Hello, World!\n", env={}).stdout
+        if listing != (b"000000  48 65 6c 6c 6f 2c 20 57 6f 72 6c 64 21 0a"
+                       b"        Hello, World!.\n"):
+            fail("the packed program lists Hello, World! as %r" % listing)
+    print("package: %s with the program, which runs on its own, its manual page, "
+          "README.md and LICENSE" % name)
+
+
 def check_zip(arguments):
     with tempfile.TemporaryDirectory() as folder:
         run([arguments.cpack, "-G", "ZIP", "-B", folder], cwd=arguments.build)
@@ -74,11 +169,20 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--zip", action="store_true", help="check the Windows .zip")
+    parser.add_argument("--tarball", action="store_true", help="check the static .tar.gz")
+    parser.add_argument("--architecture", default="",
+                        help="the Debian architecture built for (default: this machine's)")
+    parser.add_argument("--emulator", default="", help="command that runs the program")
     arguments = parser.parse_args()
     if arguments.zip:
         return check_zip(arguments)
+    if not arguments.architecture:
+        arguments.architecture = run(["dpkg", "--print-architecture"]).stdout.decode().strip()
+    if arguments.tarball:
+        return check_tarball(arguments)
     dpkg_deb = need_tool("dpkg-deb", "dpkg")
-    need_tool("dpkg-shlibdeps", "dpkg-dev")
+    if not arguments.emulator:
+        need_tool("dpkg-shlibdeps", "dpkg-dev")
     with tempfile.TemporaryDirectory() as folder:
         run([arguments.cpack, "-G", "DEB", "-B", folder], cwd=arguments.build)
         packages = [name for name in os.listdir(folder) if name.endswith(".deb")]
@@ -86,7 +190,7 @@ def main():
             fail("cpack made %s" % packages)
         package = os.path.join(folder, packages[0])
 
-        architecture = run(["dpkg", "--print-architecture"]).stdout.decode().strip()
+        architecture = arguments.architecture
         if packages[0] != "bytesight_%s_%s.deb" % (arguments.version, architecture):
             fail("package file name " + packages[0])
         fields = control_fields(dpkg_deb, package)
@@ -95,9 +199,10 @@ def main():
         for name, value in wanted.items():
             if fields.get(name) != value:
                 fail("%s is %r, expected %r" % (name, fields.get(name), value))
-        if "libc6" not in fields.get("Depends", ""):
-            fail("Depends lacks libc6: %r" % fields.get("Depends"))
+        if not re.search(r"(^|, )libc6 \(>= 2\.[0-9]+\)", fields.get("Depends", "")):
+            fail("Depends lacks libc6 (>= version): %r" % fields.get("Depends"))
         check_contents(dpkg_deb, package)
+        check_lintian(package)
 
         unpacked = os.path.join(folder, "unpacked")
         run([dpkg_deb, "-x", package, unpacked])
@@ -107,12 +212,15 @@ def main():
         copyright_text = read(os.path.join(unpacked, "usr/share/doc/bytesight/copyright"))
         if copyright_text != read(os.path.join(arguments.source, "LICENSE")):
             fail("the packaged copyright is not LICENSE")
-        packaged_program = [os.path.join(unpacked, "usr/bin/bytesight"), "-V"]
+        check_changelog(unpacked, arguments.version)
+        packaged_program = arguments.emulator.split() + [
+            os.path.join(unpacked, "usr/bin/bytesight"), "-V"]
         version = run(packaged_program).stdout
         if not version.startswith(b"bytesight %s (" % arguments.version.encode()):
             fail("the packaged program says %r" % version)
         check_rights_notice(packaged_program, arguments.source)
-    print("package: %s with the program, manual page and copyright" % packages[0])
+    print("package: %s with the program, manual page, copyright and changelog; "
+          "lintian finds nothing" % packages[0])
 
 
 if __name__ == "__main__":
