@@ -54,7 +54,7 @@ set(CPACK_RESOURCE_FILE_README ${CMAKE_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 # A source package holds the sources alone, not build folders or caches.
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git" "/build/" "/out/" "__pycache__")
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git" "/build/" "/out/" "/dist/" "__pycache__")
 
 # The Debian name of the processor a build is for: the toolchain file gives
 # it, and a native build takes the build machine's.

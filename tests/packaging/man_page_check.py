@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Checks the manual page: man reads it without a warning, it documents
-every option of the help text, and its examples print what the program
-prints."""
+"""Checks the manual page: man and mandoc read it without a warning, it
+documents every option of the help text, and its examples print what the
+program prints."""
 
 import argparse
 import os
 import re
+import subprocess
 import sys
 
 from checks import fail, need_tool, read, run, run_examples
@@ -30,6 +31,14 @@ def check_warnings(man, page):
         if not completed.stdout:
             fail("man rendered nothing")
     return completed.stdout.decode()
+
+
+def check_lint(mandoc, page):
+    """mandoc's lint reports nothing, down to its style remarks."""
+    completed = subprocess.run([mandoc, "-Tlint", "-Wall", page],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if completed.returncode != 0 or completed.stdout:
+        fail("mandoc -Tlint:\n" + completed.stdout.decode())
 
 
 def check_options(rendered, program):
@@ -86,10 +95,12 @@ def main():
     arguments = parser.parse_args()
     man = need_tool("man", "man-db")
     need_tool("groff", "groff-base")
+    mandoc = need_tool("mandoc", "mandoc")
     rendered = check_warnings(man, arguments.page)
+    check_lint(mandoc, arguments.page)
     check_options(rendered, arguments.program)
     check_examples(arguments.page, arguments.program)
-    print("manual page: no warnings, every option documented, examples match")
+    print("manual page: no warnings from man or mandoc, every option documented, examples match")
 
 
 if __name__ == "__main__":

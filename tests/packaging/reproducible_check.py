@@ -33,7 +33,7 @@ BUILD_TYPE = "RelWithDebInfo"
 
 def copy_source(source, destination):
     shutil.copytree(source, destination,
-                    ignore=lambda folder, names: [n for n in names if n in (".git", "build", "out")
+                    ignore=lambda folder, names: [n for n in names if n in (".git", "build", "out", "dist")
                                                   or n == "__pycache__"])
 
 
