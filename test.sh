@@ -17,17 +17,30 @@ if [[ -n "${CI:-}" || -n "${BYTESIGHT_FUZZ:-}" ]]; then
     fuzz/run_fuzzers.sh build/fuzz "${BYTESIGHT_FUZZ_SECONDS:-60}"
 fi
 
-# The Windows program, cross-compiled and run under wine. CI must have the
-# tools; elsewhere their absence only skips these tests.
+# The release files (packaging/release.sh; README, Releases), each built
+# from scratch and tested before it is packed into dist/: the Debian
+# packages for amd64, arm64, armhf and i386, the static programs and the
+# Windows program. Builds for another processor run the fast tests, the
+# unit tests and the CLI cases, under qemu-user (Windows: under wine), and
+# check their packages. CI must have every tool; elsewhere a build whose
+# tools are missing is skipped with a note.
+if [ -n "${CI:-}" ]; then
+    packaging/release.sh
+else
+    packaging/release.sh --skip-missing
+fi
+
+# Big-endian: the s390x build runs the same tests under qemu-s390x, so the
+# scalar kernel stays honest about byte order. It is not released.
 missing=""
-for tool in i686-w64-mingw32-g++ i686-w64-mingw32-windres wine; do
+for tool in s390x-linux-gnu-g++ qemu-s390x; do
     command -v "$tool" >/dev/null || missing="$missing $tool"
 done
 if [ -z "$missing" ]; then
-    cmake --workflow --preset windows-x86
+    cmake --workflow --preset linux-s390x
 elif [ -n "${CI:-}" ]; then
-    echo "test.sh: the Windows tests need$missing, which CI must install" >&2
+    echo "test.sh: the s390x tests need$missing, which CI must install" >&2
     exit 1
 else
-    echo "test.sh: Windows tests skipped:$missing not found (see README, Windows)"
+    echo "test.sh: s390x tests skipped:$missing not found (see README, Releases)"
 fi
