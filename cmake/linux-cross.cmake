@@ -18,7 +18,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 if(BYTESIGHT_QEMU)
   find_program(BYTESIGHT_QEMU_PROGRAM ${BYTESIGHT_QEMU} REQUIRED)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${BYTESIGHT_QEMU_PROGRAM} -L /usr/${BYTESIGHT_LINUX_TRIPLE})
+  # The target's loader searches the multiarch folders, which qemu maps to
+  # the build machine's own where the target root has none: with i386
+  # installed for wine, the cross loader would load the host's libc6:i386
+  # of another release and hang in its first thread. The library path keeps
+  # the loader and the C library from the same package.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${BYTESIGHT_QEMU_PROGRAM} -L /usr/${BYTESIGHT_LINUX_TRIPLE}
+      -E LD_LIBRARY_PATH=/usr/${BYTESIGHT_LINUX_TRIPLE}/lib)
 else()
   # Same processor as the host: the programs run as they are.
   find_program(BYTESIGHT_ENV_PROGRAM env REQUIRED)
