@@ -24,10 +24,12 @@ fi
 # unit tests and the CLI cases, under qemu-user (Windows: under wine), and
 # check their packages. CI must have every tool; elsewhere a build whose
 # tools are missing is skipped with a note.
+# The Windows program also runs its slow tests here, as every build of this
+# script does unless BYTESIGHT_SKIP_SLOW is set.
 if [ -n "${CI:-}" ]; then
-    packaging/release.sh
+    packaging/release.sh --slow
 else
-    packaging/release.sh --skip-missing
+    packaging/release.sh --slow --skip-missing
 fi
 
 # Big-endian: the s390x build runs the same tests under qemu-s390x, so the

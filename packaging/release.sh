@@ -9,9 +9,11 @@
 # (the Windows one under wine), then checks the package it makes (lintian
 # for the .deb files, the program run from the unpacked .tar.gz).
 #
-# Usage: packaging/release.sh [--no-tests] [--skip-missing] [BUILD]...
+# Usage: packaging/release.sh [--no-tests] [--slow] [--skip-missing] [BUILD]...
 #   BUILD          a build to make (the presets below); none: every one
 #   --no-tests     build and pack without running the tests
+#   --slow         run the slow tests as well (the Windows program's 4 GiB
+#                  offsets under wine), unless BYTESIGHT_SKIP_SLOW is set
 #   --skip-missing leave out, with a note, the builds whose tools are missing
 # SOURCE_DATE_EPOCH, the time every file carries, defaults to the time of
 # the last commit, so that two runs on one commit give the same bytes.
@@ -38,11 +40,13 @@ tools_of() {
 }
 
 run_tests=yes
+test_filter=(--label-exclude slow)
 skip_missing=
 builds=()
 for argument in "$@"; do
     case $argument in
         --no-tests) run_tests= ;;
+        --slow) test_filter=() ;;
         --skip-missing) skip_missing=yes ;;
         -*) echo "release.sh: unknown option $argument" >&2; exit 2 ;;
         *) builds+=("$argument") ;;
@@ -93,7 +97,12 @@ for build in "${chosen[@]}"; do
     if [ -n "$run_tests" ]; then
         cmake --preset "$build"
         cmake --build --preset "$build" --parallel "$jobs"
-        ctest --preset "$build" --parallel "$jobs"
+        # Under wine, test programs that run at the same time collide on
+        # std::tmpfile's files (one gets none, or the other's), so the
+        # Windows tests run one after another, as its workflow runs them.
+        test_jobs=$jobs
+        [ "$build" != windows-x86 ] || test_jobs=1
+        ctest --preset "$build" --parallel "$test_jobs" "${test_filter[@]}"
     else
         cmake --preset "$build" -DBYTESIGHT_BUILD_TESTS=OFF
         cmake --build --preset "$build" --parallel "$jobs"
