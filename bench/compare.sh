@@ -20,16 +20,12 @@ for tool in hyperfine xxd hexdump od python3 /usr/bin/time; do
 done
 [ -x "$program" ] || { echo "compare.sh: no program at $program (build it first)" >&2; exit 1; }
 
+source "$(dirname "$0")/samples.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
 
-head -c 64M /dev/urandom >random.bin
-python3 -c '
-import sys
-row = b"<td class=\"x\">a &amp; b</td>\n"
-size = 64 << 20
-sys.stdout.buffer.write((row * (size // len(row) + 1))[:size])' >html.txt
+write_samples
 "$program" random.bin >random.default
 "$program" -C random.bin >random.C
 "$program" -O random.bin >random.O

@@ -23,17 +23,13 @@ for program in "$windows_program" "$linux_program"; do
     [ -f "$program" ] || { echo "compare_windows.sh: no program at $program (build it first)" >&2; exit 1; }
 done
 
+source "$(dirname "$0")/samples.sh"
 scratch=$(mktemp -d)
 export WINEPREFIX="$scratch/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
 cd "$scratch"
 
-head -c 64M /dev/urandom >random.bin
-python3 -c '
-import sys
-row = b"<td class=\"x\">a &amp; b</td>\n"
-size = 64 << 20
-sys.stdout.buffer.write((row * (size // len(row) + 1))[:size])' >html.txt
+write_samples
 # A prefix of its own, and a wine server that stays up between runs, as it
 # does for a user running one command after another.
 { wineboot --init && wineserver --wait; } >/dev/null 2>&1
