@@ -192,28 +192,19 @@ template <bool RAW>
     }
 }
 
-// Writes line_count lines (an even number; for HTML, those planned).
+// Writes line_count lines (an even number; for HTML, those planned), all of
+// whose offsets are digit_count digits wide.
 template <bool WITH_OFFSET, ColumnStyle STYLE>
 [[gnu::always_inline]] inline char*
-store_pairs(const unsigned char* bytes, size_t line_count, uint64_t offset, OffsetWidth& width,
+store_pairs(const unsigned char* bytes, size_t line_count, uint64_t offset, size_t digit_count,
             const HtmlPlans& plans, const LineEndText& end, char* next) {
     constexpr bool with_chars = STYLE != ColumnStyle::none && !is_html(STYLE);
     constexpr bool raw = is_raw(STYLE);
     for (size_t line = 0; line < line_count; line += 2) {
-        // A pair whose second line has a wider offset goes one line at a
-        // time, so both lanes of a pair always share one width.
-        if (WITH_OFFSET && needs_wider(width, offset + BYTES_PER_LINE)) {
-            next += store_line<SseOps, WITH_OFFSET, STYLE>(bytes, offset, width, end, next);
-            next += store_line<SseOps, WITH_OFFSET, STYLE>(
-                bytes + BYTES_PER_LINE, offset + BYTES_PER_LINE, width, end, next);
-        } else {
-            LinePair pair =
-                format_pair<WITH_OFFSET, with_chars, raw>(bytes, offset, width.digit_count);
-            next += store_pair_line<WITH_OFFSET, STYLE>(pair, 0, width.digit_count, plans, line,
-                                                        end, next);
-            next += store_pair_line<WITH_OFFSET, STYLE>(pair, 1, width.digit_count, plans, line + 1,
-                                                        end, next);
-        }
+        LinePair pair = format_pair<WITH_OFFSET, with_chars, raw>(bytes, offset, digit_count);
+        next += store_pair_line<WITH_OFFSET, STYLE>(pair, 0, digit_count, plans, line, end, next);
+        next +=
+            store_pair_line<WITH_OFFSET, STYLE>(pair, 1, digit_count, plans, line + 1, end, next);
         bytes += 2 * BYTES_PER_LINE;
         offset += 2 * BYTES_PER_LINE;
     }
@@ -228,23 +219,31 @@ template <bool WITH_OFFSET, ColumnStyle STYLE> struct AvxLines {
         if constexpr (!is_html(STYLE) && (!WITH_OFFSET || STYLE == ColumnStyle::none)) {
             return store_lines<SseOps, WITH_OFFSET, STYLE>(bytes, line_count, offset, end, out);
         }
-        OffsetWidth width = offset_width(offset);
         char* next = out;
         HtmlPlans plans;
-        size_t paired = line_count & ~size_t{1};
-        for (size_t line = 0; line < paired;) {
-            size_t count = paired - line;
+        // Runs of lines whose offsets share one width, so that both lines of
+        // a pair always do and the pair loop never checks; a run of an odd
+        // number of lines ends with a single one.
+        while (line_count > 0) {
+            OffsetWidth width = offset_width(offset);
+            size_t count = WITH_OFFSET ? lines_of_width(width, offset, line_count) : line_count;
             if constexpr (is_html(STYLE)) {
                 count = std::min(count, PLAN_LINES);
-                plan_html_lines<is_raw(STYLE)>(bytes, count, plans);
             }
-            next = store_pairs<WITH_OFFSET, STYLE>(bytes, count, offset, width, plans, end, next);
+            size_t paired = count & ~size_t{1};
+            if constexpr (is_html(STYLE)) {
+                plan_html_lines<is_raw(STYLE)>(bytes, paired, plans);
+            }
+            next = store_pairs<WITH_OFFSET, STYLE>(bytes, paired, offset, width.digit_count, plans,
+                                                   end, next);
+            if (paired < count) {
+                next += store_line_of_width<SseOps, WITH_OFFSET, STYLE>(
+                    bytes + paired * BYTES_PER_LINE, offset + paired * BYTES_PER_LINE,
+                    width.digit_count, end, next);
+            }
             bytes += count * BYTES_PER_LINE;
             offset += count * BYTES_PER_LINE;
-            line += count;
-        }
-        if (paired < line_count) {
-            next += store_line<SseOps, WITH_OFFSET, STYLE>(bytes, offset, width, end, next);
+            line_count -= count;
         }
         return static_cast<size_t>(next - out);
     }

@@ -213,6 +213,16 @@ template <typename OPS, bool WITH_OFFSET, ColumnStyle STYLE>
     return static_cast<size_t>(next - out);
 }
 
+// How many of line_count lines from offset on start below width.wider_from,
+// so that their offsets share width: one at least.
+inline size_t lines_of_width(const OffsetWidth& width, uint64_t offset, size_t line_count) {
+    if (width.wider_from == 0) {
+        return line_count;
+    }
+    uint64_t same_width = (width.wider_from - offset + BYTES_PER_LINE - 1) / BYTES_PER_LINE;
+    return same_width < line_count ? static_cast<size_t>(same_width) : line_count;
+}
+
 // One full line at offset; width is brought up to date first.
 template <typename OPS, bool WITH_OFFSET, ColumnStyle STYLE>
 [[gnu::always_inline]] inline size_t store_line(const unsigned char* bytes, uint64_t offset,
@@ -235,12 +245,7 @@ template <typename OPS, bool WITH_OFFSET, ColumnStyle STYLE>
     char* next = out;
     while (line_count > 0) {
         OffsetWidth width = offset_width(offset);
-        size_t run = line_count;
-        if (WITH_OFFSET && width.wider_from != 0) {
-            // The lines that start below wider_from: one at least.
-            uint64_t same_width = (width.wider_from - offset + BYTES_PER_LINE - 1) / BYTES_PER_LINE;
-            run = same_width < run ? static_cast<size_t>(same_width) : run;
-        }
+        size_t run = WITH_OFFSET ? lines_of_width(width, offset, line_count) : line_count;
         for (size_t line = 0; line < run; ++line) {
             next += store_line_of_width<OPS, WITH_OFFSET, STYLE>(bytes, offset, width.digit_count,
                                                                  end, next);
