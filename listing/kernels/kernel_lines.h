@@ -109,10 +109,6 @@ inline OffsetWidth offset_width(uint64_t offset) {
     return {digits, digits < 16 ? uint64_t{1} << (digits * 4) : 0};
 }
 
-[[gnu::always_inline]] inline bool needs_wider(const OffsetWidth& width, uint64_t offset) {
-    return width.wider_from != 0 && offset >= width.wider_from;
-}
-
 // The line code below runs on any 128-bit instruction set through OPS, a
 // struct of static functions that each kernel file defines for its own:
 //   Vector                           a vector of 16 bytes
@@ -221,17 +217,6 @@ inline size_t lines_of_width(const OffsetWidth& width, uint64_t offset, size_t l
     }
     uint64_t same_width = (width.wider_from - offset + BYTES_PER_LINE - 1) / BYTES_PER_LINE;
     return same_width < line_count ? static_cast<size_t>(same_width) : line_count;
-}
-
-// One full line at offset; width is brought up to date first.
-template <typename OPS, bool WITH_OFFSET, ColumnStyle STYLE>
-[[gnu::always_inline]] inline size_t store_line(const unsigned char* bytes, uint64_t offset,
-                                                OffsetWidth& width, const LineEndText& end,
-                                                char* out) {
-    if (WITH_OFFSET && needs_wider(width, offset)) {
-        width = offset_width(offset);
-    }
-    return store_line_of_width<OPS, WITH_OFFSET, STYLE>(bytes, offset, width.digit_count, end, out);
 }
 
 // Full lines one at a time from offset on; returns the bytes written. The
