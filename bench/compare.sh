@@ -20,7 +20,7 @@ for tool in hyperfine xxd hexdump od python3 /usr/bin/time; do
 done
 [ -x "$program" ] || { echo "compare.sh: no program at $program (build it first)" >&2; exit 1; }
 
-source "$(dirname "$0")/samples.sh"
+source "$(dirname "$0")/common.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
@@ -35,13 +35,6 @@ truncate -s 1G large.bin
 # Let the samples reach the disk now rather than during the timings.
 sync
 
-# time NAME [hyperfine options] COMMAND: the timings into NAME.json.
-time_it() {
-    local name=$1
-    shift
-    hyperfine --style none --export-json "$name.json" "$@" >/dev/null 2>&1 ||
-        { echo "compare.sh: timing $name failed" >&2; exit 1; }
-}
 fast=(-N --warmup 3 --runs "$runs")
 slow=(-N --warmup 1 --runs 3)
 xxd_runs=(-N --warmup 1 --runs 5)

@@ -23,7 +23,7 @@ for program in "$windows_program" "$linux_program"; do
     [ -f "$program" ] || { echo "compare_windows.sh: no program at $program (build it first)" >&2; exit 1; }
 done
 
-source "$(dirname "$0")/samples.sh"
+source "$(dirname "$0")/common.sh"
 scratch=$(mktemp -d)
 export WINEPREFIX="$scratch/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
@@ -39,13 +39,6 @@ wineserver --persistent=600 </dev/null >/dev/null 2>&1
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 wine "$windows_program" -V >/dev/null
 sync
-
-time_it() {
-    local name=$1
-    shift
-    hyperfine --style none --export-json "$name.json" "$@" >/dev/null 2>&1 ||
-        { echo "compare_windows.sh: timing $name failed" >&2; exit 1; }
-}
 
 # Every command once a round, each keeping its best round, so both sides of
 # a ratio meet the same load.
