@@ -9,8 +9,9 @@ shift
 export WINEPREFIX="$prefix"
 export WINEDEBUG=-all
 # One locale whatever the caller's: arguments and file names pass between
-# Linux and Windows as UTF-8, and the ANSI code page is 1252.
-export LC_ALL=C.UTF-8
+# Linux and Windows as UTF-8, and the ANSI code page is 1252. A test may
+# choose another UTF-8 locale for another console code page.
+export LC_ALL="${BYTESIGHT_WINE_LOCALE:-C.UTF-8}"
 # No Mono or Gecko: the programs are plain console programs, and wine
 # would otherwise offer to install them when it creates the prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="

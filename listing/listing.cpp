@@ -26,6 +26,20 @@ void report_read_error(const NativeChar* input_name, int error) {
     }
 }
 
+// Listing a file into itself would never end: each line written would be
+// read back as input.
+bool refuse_listing_into_input(int input, const NativeChar* input_name, int output) {
+    if (!output_is_unread_input(input, output)) {
+        return false;
+    }
+    if (input_name == nullptr) {
+        report_problem({"cannot list standard input"}, "input file is output file");
+    } else {
+        report_problem({"cannot list '", user_text(input_name), "'"}, "input file is output file");
+    }
+    return true;
+}
+
 } // namespace
 
 LineLayout layout_for(const DisplayOptions& options, LineEnd line_end) {
@@ -42,6 +56,10 @@ LineLayout layout_for(const DisplayOptions& options, LineEnd line_end) {
 
 int list_stream(int input, const NativeChar* input_name, int output, const LineLayout& layout,
                 LinesKernel kernel) {
+    if (refuse_listing_into_input(input, input_name, output)) {
+        close_input(input);
+        return 1;
+    }
     std::unique_ptr<unsigned char[]> input_buffer(new (std::nothrow) unsigned char[INPUT_BLOCK]);
     std::unique_ptr<char[]> output_buffer(new (std::nothrow) char[OUTPUT_CAPACITY]);
     if (!input_buffer || !output_buffer) {

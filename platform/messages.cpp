@@ -67,14 +67,11 @@ int ansi_bytes(const wchar_t* text, size_t units, char* bytes, int capacity) {
     return used_default ? 0 : count;
 }
 
-bool ansi_holds(const wchar_t* text, size_t length) {
-    char bytes[8];
-    for (size_t index = 0; index < length;) {
-        size_t units = character_units(text, index, length);
-        if (ansi_bytes(text + index, units, bytes, sizeof bytes) == 0) {
+bool is_ascii(const wchar_t* text, size_t length) {
+    for (size_t index = 0; index < length; ++index) {
+        if (text[index] >= 0x80) {
             return false;
         }
-        index += units;
     }
     return true;
 }
@@ -102,7 +99,9 @@ void put_console_text(MessageOut& out, const wchar_t* text, size_t length) {
 }
 
 void put_user_text(MessageOut& out, const wchar_t* text, size_t length) {
-    if (!ansi_holds(text, length) && is_console(out.descriptor)) {
+    // A console reads bytes in its own code page, which is seldom the ANSI
+    // one (437 or 850 beside 1252): only UTF-16 shows every name as typed.
+    if (!is_ascii(text, length) && is_console(out.descriptor)) {
         put_console_text(out, text, length);
         return;
     }
@@ -135,6 +134,46 @@ void put_piece(MessageOut& out, const MessagePiece& piece) {
     }
 }
 
+#ifdef _WIN32
+// The system's own text, in its own language, with its line end and full
+// stop taken off; shown as user text is, so a console shows every letter.
+void put_system_text(MessageOut& out, DWORD code) {
+    wchar_t text[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, text, sizeof text / sizeof text[0], nullptr);
+    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' ||
+                          text[length - 1] == L' ' || text[length - 1] == L'.')) {
+        --length;
+    }
+    if (length == 0) {
+        char number[40];
+        int count = std::snprintf(number, sizeof number, "system error %lu", code);
+        put_bytes(out, number, static_cast<size_t>(count));
+        return;
+    }
+    put_user_text(out, text, length);
+}
+#endif
+
+void put_reason(MessageOut& out, int error) {
+#ifdef _WIN32
+    if (error >= SYSTEM_ERROR_BASE) {
+        put_system_text(out, static_cast<DWORD>(error - SYSTEM_ERROR_BASE));
+        return;
+    }
+#endif
+    put_piece(out, std::strerror(error));
+}
+
+// "bytesight: " and what failed, up to the reason.
+void put_subject(MessageOut& out, std::initializer_list<MessagePiece> parts) {
+    put_piece(out, "bytesight: ");
+    for (const MessagePiece& part : parts) {
+        put_piece(out, part);
+    }
+    put_piece(out, ": ");
+}
+
 } // namespace
 
 MessagePiece user_text(const NativeChar* text, size_t length) {
@@ -157,18 +196,18 @@ int write_message(int descriptor, std::initializer_list<MessagePiece> pieces) {
     return out.error;
 }
 
-const char* describe_error(int error) {
-    return std::strerror(error);
-}
-
 void report_failure(std::initializer_list<MessagePiece> parts, int error) {
     MessageOut out{STANDARD_ERROR, 0, 0, {}};
-    put_piece(out, "bytesight: ");
-    for (const MessagePiece& part : parts) {
-        put_piece(out, part);
-    }
-    put_piece(out, ": ");
-    put_piece(out, describe_error(error));
+    put_subject(out, parts);
+    put_reason(out, error);
+    put_piece(out, "\n");
+    flush(out);
+}
+
+void report_problem(std::initializer_list<MessagePiece> parts, const char* reason) {
+    MessageOut out{STANDARD_ERROR, 0, 0, {}};
+    put_subject(out, parts);
+    put_piece(out, reason);
     put_piece(out, "\n");
     flush(out);
 }

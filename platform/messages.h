@@ -26,17 +26,19 @@ MessagePiece user_text(const NativeChar* text); // up to its NUL
 //
 // User text goes out byte for byte on POSIX. On Windows each character
 // the ANSI code page holds exactly goes out as its ANSI bytes, as the C
-// runtime would write it; a text with any other character is written
-// exactly through WriteConsoleW when the descriptor is a console, and
-// otherwise shows each such character as <U+XXXX>, its code point in
-// hexadecimal: '<' and '>' cannot be part of a Windows file name, so the
-// form never reads as the name of another file.
+// runtime would write it, and each other character as <U+XXXX>, its code
+// point in hexadecimal: '<' and '>' cannot be part of a Windows file name,
+// so the form never reads as the name of another file. On a console, a
+// text with any character beyond ASCII is written exactly through
+// WriteConsoleW instead.
 int write_message(int descriptor, std::initializer_list<MessagePiece> pieces);
 
-const char* describe_error(int error);
-
 // Reports a failure on standard error as one line: the program's name, the
-// parts, and the reason for error.
+// parts, and the reason for error (an errno value, or SYSTEM_ERROR_BASE
+// and a code of the system's own).
 void report_failure(std::initializer_list<MessagePiece> parts, int error);
+
+// The same for a failure with a reason of the program's own.
+void report_problem(std::initializer_list<MessagePiece> parts, const char* reason);
 
 void report_write_error(int error);

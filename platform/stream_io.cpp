@@ -32,19 +32,23 @@ constexpr size_t LARGEST_TRANSFER = 1u << 30;
 int os_open_read(const wchar_t* name) {
     return _wopen(name, _O_RDONLY | _O_BINARY);
 }
-long long os_read(int fd, void* buffer, size_t size) {
-    return _read(fd, buffer,
-                 static_cast<unsigned>(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER));
+HANDLE handle_of(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
-// Consoles before Windows 8 refuse a single write of more than about
-// 64 KiB with ERROR_NOT_ENOUGH_MEMORY, having written nothing; such a write
-// is retried in pieces this size. Asking whether the handle is a console
-// before every write would cost a round trip to the system each time.
-constexpr size_t LARGEST_CONSOLE_WRITE = 16 * 1024;
 
-// The errno value for what WriteFile said. The C runtime's own mapping
-// would turn a pipe whose reader has gone into EINVAL.
-int write_errno(DWORD error) {
+// From the handle: the C runtime's _fstat does not know every handle that a
+// parent may pass as standard input for a directory.
+bool is_directory(int fd) {
+    BY_HANDLE_FILE_INFORMATION information;
+    return GetFileInformationByHandle(handle_of(fd), &information) &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The errno value for what ReadFile or WriteFile said, as the POSIX
+// program would report the same failure; the C runtime's own mapping
+// gives EINVAL for most of them. What has no errno value keeps its system
+// code, whose text the messages give.
+int error_number(int fd, DWORD error) {
     switch (error) {
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:            // Windows: the reader has closed its end
@@ -54,17 +58,57 @@ int write_errno(DWORD error) {
     case ERROR_HANDLE_DISK_FULL:
         return ENOSPC;
     case ERROR_INVALID_HANDLE:
-    case ERROR_ACCESS_DENIED: // a descriptor not open for writing
+    case ERROR_ACCESS_DENIED: // a descriptor not open for this direction
         return EBADF;
-    default:
+    case ERROR_INVALID_FUNCTION: // what a directory says to ReadFile
+        return is_directory(fd) ? EISDIR : SYSTEM_ERROR_BASE + static_cast<int>(error);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_NOT_READY: // wine: a Unix read that failed with EIO
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
         return EIO;
+    default:
+        return SYSTEM_ERROR_BASE + static_cast<int>(error);
     }
 }
+
+// Straight from the handle, as the writes go: the C runtime would report
+// every failure as EINVAL.
+long long os_read(int fd, void* buffer, size_t size) {
+    HANDLE handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    auto length = static_cast<DWORD>(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER);
+    DWORD got = 0;
+    if (ReadFile(handle, buffer, length, &got, nullptr)) {
+        return got; // none: the end, a console's end-of-file character included
+    }
+    DWORD error = GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
+        return 0; // the writer of a pipe has closed its end
+    }
+    errno = error_number(fd, error);
+    return -1;
+}
+
+// Consoles before Windows 8 refuse a single write of more than about
+// 64 KiB with ERROR_NOT_ENOUGH_MEMORY, having written nothing; such a write
+// is retried in pieces this size. Asking whether the handle is a console
+// before every write would cost a round trip to the system each time.
+constexpr size_t LARGEST_CONSOLE_WRITE = 16 * 1024;
 
 // Straight to the handle: the C runtime's text mode would translate line
 // ends through a small buffer, one system call per KiB or so.
 long long os_write(int fd, const void* data, size_t size) {
-    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    HANDLE handle = handle_of(fd);
     if (handle == INVALID_HANDLE_VALUE) {
         errno = EBADF;
         return -1;
@@ -79,16 +123,11 @@ long long os_write(int fd, const void* data, size_t size) {
         WriteFile(handle, data, static_cast<DWORD>(LARGEST_CONSOLE_WRITE), &put, nullptr)) {
         return put;
     }
-    errno = write_errno(error == ERROR_NOT_ENOUGH_MEMORY ? GetLastError() : error);
+    errno = error_number(fd, error == ERROR_NOT_ENOUGH_MEMORY ? GetLastError() : error);
     return -1;
 }
 int os_close(int fd) {
     return _close(fd);
-}
-// _fstat is in every msvcrt.dll since Windows 95; _fstat64 came later.
-bool is_directory(int fd) {
-    struct _stat status;
-    return _fstat(fd, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
 }
 #else
 int os_open_read(const char* name) {
@@ -108,12 +147,19 @@ bool is_directory(int fd) {
     return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Standard input may have been left non-blocking by whoever set it up;
-// wait for bytes instead of mistaking "not yet" for a failure.
-void wait_until_readable(int fd) {
-    pollfd request{fd, POLLIN, 0};
-    while (poll(&request, 1, -1) < 0 && errno == EINTR) {
+// Whoever set up a descriptor may have left it non-blocking: wait until it
+// is ready instead of mistaking "not yet" for a failure. Returns 0, or the
+// errno value of a wait that cannot be made (a limit on open files of 0
+// makes poll fail at once), which ends the transfer as a failure would
+// rather than turn the wait into a busy loop.
+int wait_until_ready(int fd, short events) {
+    pollfd request{fd, events, 0};
+    while (poll(&request, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
     }
+    return 0;
 }
 #endif
 
@@ -148,7 +194,9 @@ ReadResult read_some(int descriptor, unsigned char* buffer, size_t capacity) {
         }
 #ifndef _WIN32
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            wait_until_readable(descriptor);
+            if (int error = wait_until_ready(descriptor, POLLIN); error != 0) {
+                return {0, error};
+            }
             continue;
         }
 #endif
@@ -165,8 +213,9 @@ int write_all(int descriptor, const char* data, size_t size) {
             }
 #ifndef _WIN32
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd request{descriptor, POLLOUT, 0};
-                poll(&request, 1, -1);
+                if (int error = wait_until_ready(descriptor, POLLOUT); error != 0) {
+                    return error;
+                }
                 continue;
             }
 #endif
@@ -194,6 +243,49 @@ void enlarge_pipe_buffer(int descriptor) {
     (void)descriptor;
 #endif
 }
+
+#ifdef _WIN32
+bool output_is_unread_input(int input, int output) {
+    if (input == output) {
+        return false; // opened for reading only: writing to it fails instead
+    }
+    HANDLE input_handle = handle_of(input);
+    HANDLE output_handle = handle_of(output);
+    BY_HANDLE_FILE_INFORMATION in;
+    BY_HANDLE_FILE_INFORMATION out;
+    if (GetFileType(output_handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(input_handle, &in) ||
+        !GetFileInformationByHandle(output_handle, &out) ||
+        in.dwVolumeSerialNumber != out.dwVolumeSerialNumber ||
+        in.nFileIndexHigh != out.nFileIndexHigh || in.nFileIndexLow != out.nFileIndexLow) {
+        return false;
+    }
+    LARGE_INTEGER position{};
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(input_handle, start, &position, FILE_CURRENT)) {
+        position.QuadPart = 0;
+    }
+    auto size = static_cast<long long>((static_cast<unsigned long long>(out.nFileSizeHigh) << 32) |
+                                       out.nFileSizeLow);
+    return size > position.QuadPart;
+}
+#else
+bool output_is_unread_input(int input, int output) {
+    // One not open for writing cannot grow: writing to it fails instead.
+    int access = fcntl(output, F_GETFL) & O_ACCMODE;
+    if (access != O_WRONLY && access != O_RDWR) {
+        return false;
+    }
+    struct stat in;
+    struct stat out;
+    if (fstat(output, &out) != 0 || !S_ISREG(out.st_mode) || fstat(input, &in) != 0 ||
+        in.st_dev != out.st_dev || in.st_ino != out.st_ino) {
+        return false;
+    }
+    off_t position = lseek(input, 0, SEEK_CUR);
+    return out.st_size > (position < 0 ? 0 : position);
+}
+#endif
 
 void close_input(int descriptor) {
     if (descriptor != STANDARD_INPUT) {

@@ -20,6 +20,11 @@ constexpr bool TEXT_LINE_END_IS_CRLF = true;
 constexpr bool TEXT_LINE_END_IS_CRLF = false;
 #endif
 
+// A failure of the system that no errno value stands for (Windows has
+// many) is passed on as this base plus the system's own error code, and
+// its message gives the system's text for it.
+constexpr int SYSTEM_ERROR_BASE = 1 << 24;
+
 struct ReadResult {
     size_t count; // 0 with error 0 is the end of the input
     int error;    // errno value, 0 when the read succeeded
@@ -43,5 +48,10 @@ int write_all(int descriptor, const char* data, size_t size);
 // the reader and the writer take turns less often; anything else is left
 // as it is, and so is the pipe when the platform refuses.
 void enlarge_pipe_buffer(int descriptor);
+
+// Whether output is a regular file that is the input itself with part of
+// it still to be read: its listing would be read back as input and grow
+// the file until the disk is full.
+bool output_is_unread_input(int input, int output);
 
 void close_input(int descriptor);

@@ -13,6 +13,7 @@ import mmap
 import os
 import pty
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -60,11 +61,11 @@ def as_lf(data):
 
 
 def read_error_text(subject, reason):
-    """The read-error line. On Windows the reason is the C runtime's choice
-    for what the system said (wine's reads fail with its EINVAL), so only
-    the rest of the line is fixed."""
+    """The read-error line. A reason of None is one that only the POSIX
+    program can give: wine hands the Windows program another failure
+    there, so only the rest of the line is fixed."""
     line = b"bytesight: read error on %s: " % subject
-    if WINDOWS:
+    if reason is None:
         return re.compile(re.escape(line) + rb"[^\n]+\n")
     return line + reason + b"\n"
 
@@ -150,8 +151,10 @@ def standard_output_closed(folder):
     with open(path, "rb") as handle:
         report("the named file is left as it was",
                [] if handle.read() == b"0123456789" else ["the file changed"])
+    # wine gives the free descriptor 0 to a file of its own, which the
+    # Windows program then fails to read for a reason of wine's.
     expect("standard input closed", run([], stdin=None, close=[0]), 1, stdout=b"\n",
-           stderr=read_error_text(b"standard input", b"Bad file descriptor"))
+           stderr=read_error_text(b"standard input", None if WINDOWS else b"Bad file descriptor"))
 
 
 def read_error(folder):
@@ -206,8 +209,11 @@ def directory(folder):
         completed = run([], stdin=descriptor)
     finally:
         os.close(descriptor)
+    # wine tells the Windows program nothing about a directory it was handed
+    # by a Linux process, and its read fails as a device's would.
     expect("a directory as standard input", completed, 1, stdout=b"\n",
-           stderr=read_error_text(b"standard input", b"Is a directory"))
+           stderr=read_error_text(b"standard input", b"Invalid function" if WINDOWS
+                                  else b"Is a directory"))
 
 
 def unprivileged_command():
@@ -394,12 +400,156 @@ def growing_file(folder):
     report("a file that grows while it is read", found)
 
 
-def on_terminal(args):
+def windows_path(path):
+    """The name wine's drive Z: gives a Linux path."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def limit_file_size():
+    """A program that lists a file into itself stops at 1 MiB, not at a
+    full disk."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+
+def listing_into_its_input(folder):
+    # Appending a listing to its own input would read each line back and
+    # grow the file until the disk is full; the program refuses instead.
+    path = os.path.join(folder, "notes.txt")
+    text = b"hello world, this is a test\n"
+    refusal = b"bytesight: cannot list %s: input file is output file\n"
+    cases = [("a listing appended to its own input file", ["-C", "notes.txt"], False, text,
+              b"'notes.txt'"),
+             ("a listing appended to its own standard input", ["-C"], True, text,
+              b"standard input"),
+             ("a short input appended to itself", ["notes.txt"], False, b"short\n",
+              b"'notes.txt'")]
+    for name, args, from_standard_input, content, subject in cases:
+        with open(path, "wb") as handle:
+            handle.write(content)
+        if WINDOWS:
+            # wine has no file identity for a handle a Linux process passes
+            # it; cmd.exe's own redirection gives a Windows handle.
+            if from_standard_input:
+                skip(name, "wine's cmd.exe will not open a file for >> while it holds it for <")
+                continue
+            line = " ".join([windows_path(PROGRAM)] + args + [">>", "notes.txt"])
+            completed = subprocess.run(EMULATOR + ["cmd", "/c", line], cwd=folder,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, timeout=120,
+                                       preexec_fn=limit_file_size)
+        else:
+            with open(path, "ab") as output:
+                completed = subprocess.run(
+                    command(args), cwd=folder, stdout=output, stderr=subprocess.PIPE,
+                    stdin=open(path, "rb") if from_standard_input else subprocess.DEVNULL,
+                    timeout=120, preexec_fn=limit_file_size)
+            completed.stdout = b""
+        expect(name, completed, 1, stdout=b"", stderr=refusal % subject)
+        with open(path, "rb") as handle:
+            report(name + ": the file is left as it was",
+                   [] if handle.read() == content else ["the file changed"])
+    # The shell empties the file before the program starts: nothing to read.
+    if not WINDOWS:
+        with open(path, "wb") as handle:
+            handle.write(text)
+        with open(path, "r+b") as output:
+            output.truncate(0)
+            completed = run(["-C", path], stdout=output)
+        with open(path, "rb") as handle:
+            completed.stdout = handle.read()
+        expect("a listing written over its own input file", completed, 0, stdout=b" \n")
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as handle:
+        fields = handle.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def finish_within(lister, seconds):
+    """Waits for the lister; one that does not end is killed, and the CPU it
+    took while it waited is part of what is wrong."""
+    try:
+        lister.wait(timeout=seconds)
+        return []
+    except subprocess.TimeoutExpired:
+        ticks = cpu_ticks(lister.pid)
+        lister.kill()
+        lister.wait()
+        return ["still running after %d s, %d clock ticks of CPU" % (seconds, ticks)]
+
+
+def failing_wait(folder):
+    # With no descriptors allowed, poll fails at once: a wait for a
+    # non-blocking descriptor must end as a failure, not spin on it.
+    if WINDOWS:
+        skip("a wait for input that cannot be made",
+             "the Windows program never waits on a descriptor")
+        skip("a wait for output that cannot be made",
+             "the Windows program never waits on a descriptor")
+        return
+    data = bytes((value * 11) % 256 for value in range(36))
+    read_end, write_end = os.pipe()
+    os.set_blocking(read_end, False)
+    lister = subprocess.Popen(command(["-C"]), stdin=read_end, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+    os.close(read_end)
+    os.write(write_end, data[:16])
+    first_line = lister.stdout.readline()
+    time.sleep(0.3)  # back in its wait for more input
+    resource.prlimit(lister.pid, resource.RLIMIT_NOFILE, (0, 0))
+    os.write(write_end, data[16:])
+    found = finish_within(lister, 10)
+    os.close(write_end)
+    completed = subprocess.CompletedProcess(lister.args, lister.wait(),
+                                            first_line + lister.stdout.read(),
+                                            lister.stderr.read())
+    lister.stdout.close()
+    lister.stderr.close()
+    if found:
+        report("a wait for input that cannot be made", found)
+    else:
+        expect("a wait for input that cannot be made", completed, 1,
+               stdout=listing_of(data, ["-C"]),
+               stderr=read_error_text(b"standard input", b"Invalid argument"))
+
+    path = os.path.join(folder, "data.bin")
+    data = bytes(range(256)) * 16384
+    with open(path, "wb") as handle:
+        handle.write(data)
+    expected = listing_of(data, ["-C"])
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    lister = subprocess.Popen(command(["-C", path]), stdout=write_end, stderr=subprocess.PIPE)
+    os.close(write_end)
+    time.sleep(0.5)  # the pipe is full and the lister waits for room
+    resource.prlimit(lister.pid, resource.RLIMIT_NOFILE, (0, 0))
+    shown = os.read(read_end, 65536)
+    found = finish_within(lister, 10)
+    while True:
+        chunk = os.read(read_end, 1 << 20)
+        if not chunk:
+            break
+        shown += chunk
+    os.close(read_end)
+    error = lister.stderr.read()
+    lister.stderr.close()
+    if not found:
+        if lister.returncode != 1 or \
+                error != b"bytesight: write error on standard output: Invalid argument\n":
+            found.append("status %r, standard error %r" % (lister.returncode, error))
+        if not expected.startswith(shown) or len(shown) == len(expected):
+            found.append("wrote %d bytes that are not the start of the listing" % len(shown))
+    report("a wait for output that cannot be made", found)
+
+
+def on_terminal(args, environment=None):
     """Runs the program with a terminal as its standard streams and returns
     its status and what the terminal showed, with the terminal's control
     sequences and carriage returns taken out."""
     controller, terminal = pty.openpty()
-    lister = subprocess.Popen(command(args), stdin=terminal, stdout=terminal, stderr=terminal)
+    lister = subprocess.Popen(command(args), stdin=terminal, stdout=terminal, stderr=terminal,
+                              env=environment)
     os.close(terminal)
     shown = b""
     while True:
@@ -415,25 +565,55 @@ def on_terminal(args):
     return status, re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]|\r", b"", shown)
 
 
+def installed_locales():
+    listed = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return set(listed.stdout.decode(errors="replace").lower().split())
+
+
+# wine's console takes its code page from the locale, beside ANSI code page
+# 1252 in both: 437 in the C locale, 850 in the British one.
+CONSOLE_CODE_PAGES = [("437", "C.UTF-8"), ("850", "en_GB.UTF-8")]
+
+
 def console(folder):
-    # A console shows every name exactly: the Windows program writes the
-    # characters its ANSI code page cannot hold in UTF-16 there (wine's
-    # console shows them as UTF-8 on the terminal). The POSIX program writes
-    # the bytes as typed, and an option character is its first byte.
-    option = "数".encode()
-    for name, args, wanted in [
-            ("a missing Cyrillic name on a terminal", ["нет-данных.bin"],
-             "ERROR: cannot open file 'нет-данных.bin'\n".encode()),
-            ("a CJK option character on a terminal", ["-数"],
-             b"Invalid option -" + (option if WINDOWS else option[:1]) +
-             b"\nTry `bytesight -h' for more information.\n")]:
-        status, shown = on_terminal(args)
-        report(name, [] if (status, shown) == (1, wanted)
-               else ["status %r, the terminal showed %r" % (status, shown)])
+    # A console shows every name exactly: the Windows program writes any
+    # text beyond ASCII in UTF-16 there, since the console would read ANSI
+    # bytes in its own code page (wine's console shows the UTF-16 as UTF-8
+    # on the terminal). The POSIX program writes the bytes as typed, and an
+    # option character is its first byte.
+    def invalid_option(character):
+        shown = character.encode()
+        return (b"Invalid option -" + (shown if WINDOWS else shown[:1]) +
+                b"\nTry `bytesight -h' for more information.\n")
+
+    def cannot_open(name):
+        return ("ERROR: cannot open file '%s'\n" % name).encode()
+
+    cases = [("a missing Cyrillic name", ["нет-данных.bin"], cannot_open("нет-данных.bin")),
+             ("a CJK option character", ["-数"], invalid_option("数")),
+             ("a missing name with an accent", ["café.bin"], cannot_open("café.bin")),
+             ("a missing name with the euro sign", ["€uro.bin"], cannot_open("€uro.bin")),
+             ("a missing name of code page 1252 letters", ["naïve ü ß.bin"],
+              cannot_open("naïve ü ß.bin")),
+             ("an accented option character", ["-é"], invalid_option("é"))]
+    locales = installed_locales()
+    for code_page, locale_name in CONSOLE_CODE_PAGES if WINDOWS else [("", None)]:
+        where = " on a terminal" + (" of code page " + code_page if code_page else "")
+        environment = None
+        if locale_name is not None:
+            if locale_name.lower().replace("utf-8", "utf8") not in locales:
+                skip("the names" + where, "the locale %s is not installed" % locale_name)
+                continue
+            environment = dict(os.environ, BYTESIGHT_WINE_LOCALE=locale_name)
+        for name, args, wanted in cases:
+            status, shown = on_terminal(args, environment)
+            report(name + where, [] if (status, shown) == (1, wanted)
+                   else ["status %r, the terminal showed %r" % (status, shown)])
 
 
 FAULTS = [standard_output_full, standard_output_closed, read_error, directory, unreadable_file,
-          fifo, non_blocking_pipes, closed_pipe, growing_file, console]
+          fifo, non_blocking_pipes, closed_pipe, growing_file, listing_into_its_input,
+          failing_wait, console]
 
 
 def main():
