@@ -488,11 +488,14 @@ def failing_wait(folder):
         skip("a wait for output that cannot be made",
              "the Windows program never waits on a descriptor")
         return
+    # A leak checker at the end of a sanitized build needs files of its own.
+    environment = dict(os.environ, ASAN_OPTIONS=":".join(
+        filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])))
     data = bytes((value * 11) % 256 for value in range(36))
     read_end, write_end = os.pipe()
     os.set_blocking(read_end, False)
     lister = subprocess.Popen(command(["-C"]), stdin=read_end, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE)
+                              stderr=subprocess.PIPE, env=environment)
     os.close(read_end)
     os.write(write_end, data[:16])
     first_line = lister.stdout.readline()
@@ -520,7 +523,8 @@ def failing_wait(folder):
     expected = listing_of(data, ["-C"])
     read_end, write_end = os.pipe()
     os.set_blocking(write_end, False)
-    lister = subprocess.Popen(command(["-C", path]), stdout=write_end, stderr=subprocess.PIPE)
+    lister = subprocess.Popen(command(["-C", path]), stdout=write_end, stderr=subprocess.PIPE,
+                              env=environment)
     os.close(write_end)
     time.sleep(0.5)  # the pipe is full and the lister waits for room
     resource.prlimit(lister.pid, resource.RLIMIT_NOFILE, (0, 0))
