@@ -27,10 +27,21 @@ if(BYTESIGHT_STATIC)
 endif()
 
 if(WIN32)
-  # Windows users unpack a flat folder: the program beside its README and
-  # licence, nothing to install.
+  # Windows users unpack a flat folder: the program beside its README,
+  # licence and manual, nothing to install. Windows has no man, so the
+  # manual page goes along as a web page, made from the same source.
+  find_program(BYTESIGHT_MANDOC mandoc REQUIRED)
+  set(BYTESIGHT_MANUAL_HTML ${CMAKE_BINARY_DIR}/bytesight.html)
+  add_custom_command(OUTPUT ${BYTESIGHT_MANUAL_HTML}
+    COMMAND ${CMAKE_COMMAND} -DMANDOC=${BYTESIGHT_MANDOC}
+            -DPAGE=${CMAKE_SOURCE_DIR}/packaging/bytesight.1 -DOUTPUT=${BYTESIGHT_MANUAL_HTML}
+            -P ${CMAKE_SOURCE_DIR}/cmake/manual_html.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/bytesight.1 ${CMAKE_SOURCE_DIR}/cmake/manual_html.cmake
+    VERBATIM)
+  add_custom_target(bytesight_manual_html ALL DEPENDS ${BYTESIGHT_MANUAL_HTML})
   install(TARGETS bytesight RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+                ${BYTESIGHT_MANUAL_HTML} DESTINATION .)
 elseif(BYTESIGHT_STATIC)
   # So is the static program's folder, with the manual page beside it.
   install(TARGETS bytesight RUNTIME DESTINATION .)

@@ -6,11 +6,10 @@ the entities must undo themselves and nothing else may change."""
 import argparse
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
-from checks import fail, need_tool, read, run
+from checks import fail, need_tool, read, render, run
 
 PAGE_HEAD = b'<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>listing</title></head><body>\n'
 
@@ -44,22 +43,6 @@ def fixtures(source):
 
 def listing(program, options, data):
     return run([program] + options, input=data).stdout
-
-
-def render(chromium, page):
-    with tempfile.TemporaryDirectory() as profile:
-        command = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                   "--disable-background-networking", "--disable-component-update",
-                   "--disable-sync", "--disable-dev-shm-usage", "--user-data-dir=" + profile]
-        if os.geteuid() == 0:
-            command.append("--no-sandbox")  # Chromium refuses to run as root with it
-        command += ["--dump-dom", "file://" + page]
-        completed = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   stdin=subprocess.DEVNULL, timeout=180)
-    if completed.returncode != 0 or b"</html>" not in completed.stdout:
-        fail("chromium exited with %d:\n%s" % (completed.returncode,
-                                               completed.stderr.decode(errors="replace")[-3000:]))
-    return completed.stdout.decode()
 
 
 def decoded(dom, element_id):

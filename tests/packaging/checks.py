@@ -70,3 +70,21 @@ def run_examples(blocks, program):
                     if actual != expected:
                         fail("example %r prints\n%r\nnot\n%r" % (command, actual, expected))
                 command, expected = line[2:].decode("latin-1"), b""
+
+
+def render(chromium, page):
+    """The DOM that headless Chromium makes of a local page, after its
+    scripts have run; no network is used."""
+    with tempfile.TemporaryDirectory() as profile:
+        command = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                   "--disable-background-networking", "--disable-component-update",
+                   "--disable-sync", "--disable-dev-shm-usage", "--user-data-dir=" + profile]
+        if os.geteuid() == 0:
+            command.append("--no-sandbox")  # Chromium refuses to run as root with it
+        command += ["--dump-dom", "file://" + page]
+        completed = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL, timeout=180)
+    if completed.returncode != 0 or b"</html>" not in completed.stdout:
+        fail("chromium exited with %d:\n%s" % (completed.returncode,
+                                               completed.stderr.decode(errors="replace")[-3000:]))
+    return completed.stdout.decode()

@@ -5,10 +5,13 @@ manual page, the licence and the changelog, and that lintian finds nothing
 wrong with it; for the static program, that the .tar.gz unpacks into one
 folder with the program, the manual page, the README and the licence and
 that the program runs from there on its own; for Windows, that the .zip
-holds the program, the README and the licence side by side."""
+holds the program, the README, the licence and the manual as a web page
+side by side, and that the page shows the manual in a browser with nothing
+taken from elsewhere."""
 
 import argparse
 import gzip
+import html.parser
 import os
 import re
 import struct
@@ -18,7 +21,7 @@ import tarfile
 import tempfile
 import zipfile
 
-from checks import fail, need_tool, read, run
+from checks import fail, need_tool, read, render, run
 
 FILES = {
     "./usr/bin/bytesight",
@@ -144,6 +147,90 @@ def check_tarball(arguments):
           "README.md and LICENSE" % name)
 
 
+class ExternalReferences(html.parser.HTMLParser):
+    """Whatever would make a page reach beyond its own file: elements that
+    load something, links that leave the page, and style sheets that import
+    or load from an address."""
+
+    LOADING = {"link", "script", "img", "iframe", "object", "embed", "base", "source"}
+
+    def __init__(self):
+        super().__init__()
+        self.found = []
+        self.in_style = False
+
+    def handle_starttag(self, tag, attributes):
+        self.in_style = tag == "style"
+        if tag in self.LOADING:
+            self.found.append("<%s>" % tag)
+        for name, value in attributes:
+            if name in ("src", "href", "srcset", "action") and not (value or "").startswith("#"):
+                self.found.append("%s=%r" % (name, value))
+            if name == "style" and re.search(r"url\(|@import", value or ""):
+                self.found.append("style=%r" % value)
+
+    def handle_endtag(self, tag):
+        self.in_style = False
+
+    def handle_data(self, data):
+        if self.in_style and re.search(r"url\(|@import", data):
+            self.found.append("a style sheet that loads from elsewhere")
+
+
+# The reader's text of the page, hex-encoded so that the dumped page
+# carries it unescaped.
+TEXT_SCRIPT = b"""<script>
+const out = document.createElement("div");
+out.id = "seen";
+out.textContent = Array.from(document.body.innerText,
+  c => c.codePointAt(0).toString(16).padStart(6, "0")).join("");
+document.body.appendChild(out);
+</script>
+"""
+
+MANUAL_OPTIONS = ["-C", "-H", "-O", "-R", "-V", "-h"]
+
+
+def manual_examples(mandoc, page):
+    """The example lines of the manual page as man shows them: its
+    commands and what they print."""
+    text = re.sub(r".\x08", "", run([mandoc, "-Tutf8", page]).stdout.decode())
+    section = text.split("\nEXAMPLES\n", 1)[1]
+    section = re.split(r"\n(?=[A-Z])", section, 1)[0]
+    lines = [line.strip() for line in section.splitlines()]
+    return [line for line in lines if line.startswith("$ ") or re.match(r"[0-9a-f]{2} ", line)
+            or re.match(r"[0-9a-f]{6}  ", line)]
+
+
+def check_manual_html(page_text, source):
+    """The manual's web page opens from the unpacked folder with no network
+    and reads as the manual page: its options and its examples."""
+    references = ExternalReferences()
+    references.feed(page_text.decode("utf-8"))
+    if references.found:
+        fail("the manual's web page refers elsewhere: %s" % ", ".join(references.found))
+    chromium = need_tool("chromium", "chromium", override="BYTESIGHT_CHROMIUM")
+    mandoc = need_tool("mandoc", "mandoc")
+    with tempfile.TemporaryDirectory() as folder:
+        page = os.path.join(folder, "bytesight.html")
+        with open(page, "wb") as handle:
+            handle.write(page_text.replace(b"</body>", TEXT_SCRIPT + b"</body>"))
+        dom = render(chromium, page)
+    codes = re.search(r'<div id="seen">([0-9a-f]*)</div>', dom).group(1)
+    seen = "".join(chr(int(codes[i:i + 6], 16)) for i in range(0, len(codes), 6))
+    seen_lines = [" ".join(line.split()) for line in seen.splitlines()]
+    # Each option heads an entry of its own: "-h, -?" heads that of -h.
+    missing = [option for option in MANUAL_OPTIONS
+               if not any(re.match(re.escape(option) + r"\b", line) for line in seen_lines)]
+    examples = manual_examples(mandoc, os.path.join(source, "packaging/bytesight.1"))
+    if not examples:
+        fail("the manual page shows no examples")
+    missing += [line for line in examples if " ".join(line.split()) not in seen_lines]
+    if missing:
+        fail("the manual's web page does not show %r" % missing)
+    return len(examples)
+
+
 def check_zip(arguments):
     with tempfile.TemporaryDirectory() as folder:
         run([arguments.cpack, "-G", "ZIP", "-B", folder], cwd=arguments.build)
@@ -152,14 +239,16 @@ def check_zip(arguments):
             fail("cpack made %s, not %s" % (os.listdir(folder), name))
         with zipfile.ZipFile(os.path.join(folder, name)) as archive:
             names = sorted(archive.namelist())
-            if names != ["LICENSE", "README.md", "bytesight.exe"]:
+            if names != ["LICENSE", "README.md", "bytesight.exe", "bytesight.html"]:
                 fail("the .zip holds %s" % names)
             for member in ("LICENSE", "README.md"):
                 if archive.read(member) != read(os.path.join(arguments.source, member)):
                     fail("the packed %s is not the source's" % member)
             if not archive.read("bytesight.exe").startswith(b"MZ"):
                 fail("the packed bytesight.exe is not a Windows program")
-    print("package: %s with the program, README.md and LICENSE" % name)
+            examples = check_manual_html(archive.read("bytesight.html"), arguments.source)
+    print("package: %s with the program, README.md, LICENSE and the manual, whose page "
+          "shows every option and %d example lines in Chromium" % (name, examples))
 
 
 def main():
