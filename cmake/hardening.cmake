@@ -68,6 +68,9 @@ if(BYTESIGHT_DPKG_BUILDFLAGS)
   endforeach()
 endif()
 
+# Each is taken only where the compiler uses it for the target processor:
+# clang merely warns of a flag for another processor, hence -Werror.
+set(CMAKE_REQUIRED_FLAGS -Werror)
 foreach(flag -fstack-clash-protection -fcf-protection -mbranch-protection=standard)
   string(MAKE_C_IDENTIFIER "BYTESIGHT_TAKES${flag}" takes)
   check_cxx_compiler_flag(${flag} ${takes})
@@ -75,6 +78,7 @@ foreach(flag -fstack-clash-protection -fcf-protection -mbranch-protection=standa
     list(APPEND hardening_compile ${flag})
   endif()
 endforeach()
+unset(CMAKE_REQUIRED_FLAGS)
 
 # A toolchain may define its own _FORTIFY_SOURCE; ours then replaces it.
 # Fortification needs the optimiser, so a Debug build goes without.

@@ -93,8 +93,11 @@ def check_hardening(program, kind, architecture):
     for line in REQUIRED_LINES:
         if line not in lines:
             problems.append("no %r line" % line)
+    def says_yes(says):
+        return says == "yes" or says.startswith("yes ")  # "yes (some protected functions found)"
+
     for line, says in lines.items():
-        if says == "yes":
+        if says_yes(says):
             continue
         excuse = excuse_for(line, kind, architecture)
         if excuse is None or excuse[0] != says:
@@ -103,7 +106,7 @@ def check_hardening(program, kind, architecture):
         fail("hardening-check on the %s %s program:\n  %s\n%s" % (
             architecture, kind, "\n  ".join(problems), report))
     for line, says in sorted(lines.items()):
-        if says != "yes":
+        if not says_yes(says):
             print("hardening: %s says %r, since %s" % (line, says,
                                                        excuse_for(line, kind, architecture)[1]))
 
