@@ -82,8 +82,11 @@ def excuse_for(line, kind, architecture):
     return None
 
 
-def check_hardening(program, kind, architecture):
+def check_hardening(program, kind, architecture, hardened=True):
     """hardening-check says yes to every line, or what the table allows."""
+    if not hardened:
+        print("hardening: not checked, since this build keeps the sanitizers' own flags")
+        return
     checker = need_tool("hardening-check", "devscripts")
     completed = subprocess.run([checker, program], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE)
@@ -169,7 +172,7 @@ def check_changelog(unpacked, version):
         fail("the changelog's newest entry is %r, not version %s" % (first, version))
 
 
-def check_lintian(package, architecture):
+def check_lintian(package, architecture, hardened):
     """lintian reports neither an error nor a warning (its notes and
     suggestions are no faults), and no hardening tag but the one the table
     of hardening lines explains."""
@@ -180,7 +183,7 @@ def check_lintian(package, architecture):
     reported = [line for line in output.splitlines() if line.startswith(("E:", "W:"))]
     fortify_excused = excuse_for("Fortify Source functions", "deb", architecture) is not None
     for tag in re.findall(r"^[EWIPX]: \S+: (hardening-\S+)", output, flags=re.M):
-        if tag != LINTIAN_FORTIFY_TAG or not fortify_excused:
+        if hardened and (tag != LINTIAN_FORTIFY_TAG or not fortify_excused):
             reported.append(tag)
     if completed.returncode != 0 or reported:
         fail("lintian on %s:\n%s%s" % (os.path.basename(package), output,
@@ -282,6 +285,8 @@ def main():
                         help="the Debian architecture built for (default: this machine's)")
     parser.add_argument("--emulator", default="", help="command that runs the program")
     parser.add_argument("--objdump", default="objdump", help="objdump for the target")
+    parser.add_argument("--not-hardened", dest="hardened", action="store_false",
+                        help="the build has no exploit mitigations (the sanitizer build)")
     arguments = parser.parse_args()
     if arguments.zip:
         return check_zip(arguments)
@@ -311,7 +316,7 @@ def main():
         if not re.search(r"(^|, )libc6 \(>= 2\.[0-9]+\)", fields.get("Depends", "")):
             fail("Depends lacks libc6 (>= version): %r" % fields.get("Depends"))
         check_contents(dpkg_deb, package)
-        check_lintian(package, architecture)
+        check_lintian(package, architecture, arguments.hardened)
 
         unpacked = os.path.join(folder, "unpacked")
         run([dpkg_deb, "-x", package, unpacked])
@@ -322,7 +327,8 @@ def main():
         if copyright_text != read(os.path.join(arguments.source, "LICENSE")):
             fail("the packaged copyright is not LICENSE")
         check_changelog(unpacked, arguments.version)
-        check_hardening(os.path.join(unpacked, "usr/bin/bytesight"), "deb", architecture)
+        check_hardening(os.path.join(unpacked, "usr/bin/bytesight"), "deb", architecture,
+                        arguments.hardened)
         packaged_program = arguments.emulator.split() + [
             os.path.join(unpacked, "usr/bin/bytesight"), "-V"]
         version = run(packaged_program).stdout
