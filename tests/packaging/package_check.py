@@ -64,9 +64,9 @@ EXCUSED_LINES = [
      "Debian 12's C start-up objects (Scrt1.o, crti.o, crtn.o) carry no IBT and SHSTK "
      "marking, so the linker leaves it off the program, though every object of ours "
      "is built with -fcf-protection"),
-    ("Control flow integrity", None, ["arm64", "armhf"], "no, not found!",
+    ("Control flow integrity", None, ["arm64", "armhf", "s390x"], "no, not found!",
      "hardening-check reads only the x86 marking; arm64 is built with "
-     "-mbranch-protection=standard, and 32-bit Arm has no such protection"),
+     "-mbranch-protection=standard, and 32-bit Arm and IBM Z have no such marking"),
 ]
 
 # The only hardening tag lintian may report, and only where the table above
