@@ -20,10 +20,23 @@ endif()
 
 # The static program needs nothing from the system it runs on, not even a
 # dynamic loader, so one file serves every Linux distribution of its
-# processor.
+# processor. As a static-pie it relocates itself at start-up, so it is
+# loaded at a random address like the dynamic program. -static-pie takes the
+# place of the -pie that position-independent programs link with, which would
+# otherwise come last and make a dynamic program of it.
 option(BYTESIGHT_STATIC "Link the program statically and pack it in a .tar.gz" OFF)
+# It is linked by lld, which writes the program header table's own entry
+# (PT_PHDR) that tells a program from a shared library to hardening-check;
+# GNU ld writes it only beside the name of a dynamic loader. A cross gcc
+# finds lld only in a folder named by -B, so that folder holds lld alone.
 if(BYTESIGHT_STATIC)
-  target_link_options(bytesight PRIVATE -static)
+  set_target_properties(bytesight PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  set(CMAKE_CXX_LINK_OPTIONS_PIE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} -static-pie)
+  find_program(BYTESIGHT_LLD ld.lld REQUIRED)
+  set(linker_folder ${CMAKE_BINARY_DIR}/static-linker)
+  file(MAKE_DIRECTORY ${linker_folder})
+  file(CREATE_LINK ${BYTESIGHT_LLD} ${linker_folder}/ld.lld SYMBOLIC)
+  target_link_options(bytesight PRIVATE -fuse-ld=lld -B${linker_folder}/)
 endif()
 
 if(WIN32)

@@ -30,8 +30,9 @@ every_build=(linux-amd64 linux-arm64 linux-armhf linux-i386
 tools_of() {
     case $1 in
         linux-amd64) echo g++ dpkg-shlibdeps ;;
-        linux-amd64-static) echo x86_64-linux-gnu-g++ ;;
-        linux-arm64 | linux-arm64-static) echo aarch64-linux-gnu-g++ qemu-aarch64 ;;
+        linux-amd64-static) echo x86_64-linux-gnu-g++ ld.lld ;;
+        linux-arm64) echo aarch64-linux-gnu-g++ qemu-aarch64 ;;
+        linux-arm64-static) echo aarch64-linux-gnu-g++ qemu-aarch64 ld.lld ;;
         linux-armhf) echo arm-linux-gnueabihf-g++ qemu-arm ;;
         linux-i386) echo i686-linux-gnu-g++ qemu-i386 ;;
         windows-x86) echo i686-w64-mingw32-g++ i686-w64-mingw32-windres wine ;;

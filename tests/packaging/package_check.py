@@ -7,7 +7,8 @@ folder with the program, the manual page, the README and the licence and
 that the program runs from there on its own; for Windows, that the .zip
 holds the program, the README, the licence and the manual as a web page
 side by side, and that the page shows the manual in a browser with nothing
-taken from elsewhere."""
+taken from elsewhere. Every Linux program it checks must carry its exploit
+mitigations as hardening-check reads them."""
 
 import argparse
 import gzip
@@ -35,6 +36,107 @@ TARBALL_FILES = {"bytesight": None, "bytesight.1": "packaging/bytesight.1",
                  "README.md": "README.md", "LICENSE": "LICENSE"}
 
 PT_INTERP = 3
+
+# hardening-check's lines. The first four must say yes on every program,
+# unless a row below says why one cannot.
+REQUIRED_LINES = ["Position Independent Executable", "Stack protected",
+                  "Read-only relocations", "Immediate binding"]
+
+# The lines that cannot say yes for a reason outside our code: the line,
+# the programs it concerns ("deb" or "static", and the Debian processors,
+# None for all), what hardening-check says there, and why.
+EXCUSED_LINES = [
+    ("Stack protected", "static", None, "no, not found!",
+     "hardening-check looks for __stack_chk_fail among the functions a program leaves to "
+     "the dynamic loader, and a static program carries the C library's own; "
+     "check_static_stack_protector finds our functions calling it instead"),
+    ("Fortify Source functions", "deb", None, "no, only unprotected functions found!",
+     "our read, poll and memmove calls are proven in bounds by the compiler, or write "
+     "through a pointer whose buffer it cannot see, so none becomes a _chk call; the "
+     "unprotected memcpy and sprintf come from the C++ runtime linked in, which Debian "
+     "builds without fortification"),
+    ("Fortify Source functions", "static", None, "unknown, no protectable libc functions used",
+     "a static program resolves every C library call inside itself, so hardening-check "
+     "sees no call it could judge"),
+    ("Stack clash protection", None, None,
+     "unknown, no -fstack-clash-protection instructions found",
+     "hardening-check looks for the probes of a stack frame of a page (4 KiB) or more, in "
+     "x86 code only; no function of ours has a frame that large, so none needs a probe"),
+    ("Control flow integrity", None, ["amd64", "i386"], "no, not found!",
+     "Debian 12's C start-up objects (Scrt1.o, crti.o, crtn.o) carry no IBT and SHSTK "
+     "marking, so the linker leaves it off the program, though every object of ours "
+     "is built with -fcf-protection"),
+    ("Control flow integrity", None, ["arm64", "armhf", "s390x"], "no, not found!",
+     "hardening-check reads only the x86 marking; arm64 is built with "
+     "-mbranch-protection=standard, and 32-bit Arm and IBM Z have no such marking"),
+]
+
+# The only hardening tag lintian may report, and only where the table above
+# says why hardening-check's Fortify line cannot say yes.
+LINTIAN_FORTIFY_TAG = "hardening-no-fortify-functions"
+
+
+def excuse_for(line, kind, architecture):
+    for name, kinds, architectures, says, why in EXCUSED_LINES:
+        if name == line and kinds in (None, kind) and (
+                architectures is None or architecture in architectures):
+            return says, why
+    return None
+
+
+def check_hardening(program, kind, architecture, hardened=True):
+    """hardening-check says yes to every line, or what the table allows."""
+    if not hardened:
+        print("hardening: not checked, since this build keeps the sanitizers' own flags")
+        return
+    checker = need_tool("hardening-check", "devscripts")
+    completed = subprocess.run([checker, program], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    report = completed.stdout.decode()
+    lines = dict(re.findall(r"^ ([^:\n]+): (.*)$", report, flags=re.M))
+    problems = []
+    for line in REQUIRED_LINES:
+        if line not in lines:
+            problems.append("no %r line" % line)
+    def says_yes(says):
+        return says == "yes" or says.startswith("yes ")  # "yes (some protected functions found)"
+
+    for line, says in lines.items():
+        if says_yes(says):
+            continue
+        excuse = excuse_for(line, kind, architecture)
+        if excuse is None or excuse[0] != says:
+            problems.append("%s: %s" % (line, says))
+    if problems:
+        fail("hardening-check on the %s %s program:\n  %s\n%s" % (
+            architecture, kind, "\n  ".join(problems), report))
+    for line, says in sorted(lines.items()):
+        if not says_yes(says):
+            print("hardening: %s says %r, since %s" % (line, says,
+                                                       excuse_for(line, kind, architecture)[1]))
+
+
+def check_static_stack_protector(objdump, program, core_library):
+    """Functions of our own in the unstripped static program call
+    __stack_chk_fail: the stack protector that hardening-check cannot see
+    there."""
+    symbols = run([objdump, "-t", core_library]).stdout.decode()
+    ours = set(re.findall(r"\sF \.text\S*\s+[0-9a-f]+\s+(?:\.hidden\s+)?(\S+)$", symbols,
+                          flags=re.M))
+    disassembly = run([objdump, "-d", "--no-show-raw-insn", program]).stdout.decode()
+    protected, function = set(), None
+    for line in disassembly.splitlines():
+        header = re.match(r"^[0-9a-f]+ <(\S+)>:$", line)
+        if header:
+            function = header.group(1)
+        elif "<__stack_chk_fail>" in line and function in ours:
+            protected.add(function)
+    if not ours:
+        fail("no functions found in " + core_library)
+    if not protected:
+        fail("none of the %d functions of %s in %s calls __stack_chk_fail" % (
+            len(ours), core_library, program))
+    print("hardening: %d of our functions check their stack guard" % len(protected))
 
 
 def control_fields(dpkg_deb, package):
@@ -72,16 +174,21 @@ def check_changelog(unpacked, version):
         fail("the changelog's newest entry is %r, not version %s" % (first, version))
 
 
-def check_lintian(package):
+def check_lintian(package, architecture, hardened):
     """lintian reports neither an error nor a warning (its notes and
-    suggestions are no faults)."""
+    suggestions are no faults), and no hardening tag but the one the table
+    of hardening lines explains."""
     lintian = need_tool("lintian", "lintian")
-    completed = subprocess.run([lintian, "--fail-on", "error,warning", package],
+    completed = subprocess.run([lintian, "--display-info", "--fail-on", "error,warning", package],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    reported = [line for line in completed.stdout.decode().splitlines()
-                if line.startswith(("E:", "W:"))]
+    output = completed.stdout.decode()
+    reported = [line for line in output.splitlines() if line.startswith(("E:", "W:"))]
+    fortify_excused = excuse_for("Fortify Source functions", "deb", architecture) is not None
+    for tag in re.findall(r"^[EWIPX]: \S+: (hardening-\S+)", output, flags=re.M):
+        if hardened and (tag != LINTIAN_FORTIFY_TAG or not fortify_excused):
+            reported.append(tag)
     if completed.returncode != 0 or reported:
-        fail("lintian on %s:\n%s%s" % (os.path.basename(package), completed.stdout.decode(),
+        fail("lintian on %s:\n%s%s" % (os.path.basename(package), output,
                                         completed.stderr.decode()))
 
 
@@ -132,6 +239,9 @@ def check_tarball(arguments):
         program = os.path.join(unpacked, top, "bytesight")
         if has_interpreter(program):
             fail("the packed program asks for a dynamic loader: it is not static")
+        check_hardening(program, "static", arguments.architecture)
+        check_static_stack_protector(arguments.objdump, os.path.join(arguments.build, "bytesight"),
+                                     os.path.join(arguments.build, "libbytesight_core.a"))
         # Run from the unpacked folder with nothing from the environment,
         # and without the target's libraries, which a static program never
         # opens.
@@ -262,6 +372,9 @@ def main():
     parser.add_argument("--architecture", default="",
                         help="the Debian architecture built for (default: this machine's)")
     parser.add_argument("--emulator", default="", help="command that runs the program")
+    parser.add_argument("--objdump", default="objdump", help="objdump for the target")
+    parser.add_argument("--not-hardened", dest="hardened", action="store_false",
+                        help="the build has no exploit mitigations (the sanitizer build)")
     arguments = parser.parse_args()
     if arguments.zip:
         return check_zip(arguments)
@@ -291,7 +404,7 @@ def main():
         if not re.search(r"(^|, )libc6 \(>= 2\.[0-9]+\)", fields.get("Depends", "")):
             fail("Depends lacks libc6 (>= version): %r" % fields.get("Depends"))
         check_contents(dpkg_deb, package)
-        check_lintian(package)
+        check_lintian(package, architecture, arguments.hardened)
 
         unpacked = os.path.join(folder, "unpacked")
         run([dpkg_deb, "-x", package, unpacked])
@@ -302,6 +415,8 @@ def main():
         if copyright_text != read(os.path.join(arguments.source, "LICENSE")):
             fail("the packaged copyright is not LICENSE")
         check_changelog(unpacked, arguments.version)
+        check_hardening(os.path.join(unpacked, "usr/bin/bytesight"), "deb", architecture,
+                        arguments.hardened)
         packaged_program = arguments.emulator.split() + [
             os.path.join(unpacked, "usr/bin/bytesight"), "-V"]
         version = run(packaged_program).stdout

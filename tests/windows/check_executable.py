@@ -3,7 +3,10 @@
 the PE headers (32-bit x86 console program for Windows 5.1), the import
 table (nothing beyond the committed list, so every new import is noticed
 and can be checked against what Windows XP offers), the version record
-and the manifest (run as the invoker, long paths, the supported systems)."""
+and the manifest (run as the invoker, long paths, the supported systems);
+and its exploit mitigations: ASLR with the relocations it needs, DEP,
+terminal-server awareness, no section both writable and executable, and
+the stack protector, with the guard our platform code sets up."""
 
 import argparse
 import re
@@ -25,6 +28,16 @@ EXPECTED_HEADERS = [
     ("subsystem version .1", r"^MinorSubsystemVersion\s+1$"),
     ("console subsystem", r"^Subsystem\s+00000003\s+\(Windows CUI\)$"),
 ]
+
+# DllCharacteristics flags the program must set.
+REQUIRED_DLL_CHARACTERISTICS = {
+    0x0040: "DYNAMIC_BASE (loaded at a random address)",
+    0x0100: "NX_COMPAT (data is never run as code)",
+    0x8000: "TERMINAL_SERVER_AWARE",
+}
+IMAGE_FILE_RELOCS_STRIPPED = 0x0001
+IMAGE_SCN_MEM_EXECUTE = 0x20000000
+IMAGE_SCN_MEM_WRITE = 0x80000000
 
 EXPECTED_FIXED_VERSIONS = {"file": (2, 0, 2, 0), "product": (2, 0, 0, 0)}
 VFT_APP = 1
@@ -58,6 +71,52 @@ def check_headers(dump):
     for what, pattern in EXPECTED_HEADERS:
         if not any(re.search(pattern, line) for line in lines):
             problems.append("headers: no %s (%s)" % (what, pattern))
+    return problems
+
+
+def pe_headers(image):
+    """The file header's characteristics, the optional header's
+    DllCharacteristics, the size of the base relocation directory, and each
+    section as (name, characteristics)."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    section_count, = struct.unpack_from("<H", image, pe + 6)
+    optional_size, characteristics = struct.unpack_from("<HH", image, pe + 20)
+    optional = pe + 24
+    dll_characteristics, = struct.unpack_from("<H", image, optional + 70)
+    relocation_size, = struct.unpack_from("<I", image, optional + 96 + 5 * 8 + 4)
+    sections = []
+    for index in range(section_count):
+        header = optional + optional_size + index * 40
+        name = image[header:header + 8].rstrip(b"\0").decode("latin-1")
+        sections.append((name, struct.unpack_from("<I", image, header + 36)[0]))
+    return characteristics, dll_characteristics, relocation_size, sections
+
+
+def check_mitigations(image, objdump, program):
+    characteristics, dll_characteristics, relocation_size, sections = pe_headers(image)
+    problems = []
+    for flag, what in REQUIRED_DLL_CHARACTERISTICS.items():
+        if not dll_characteristics & flag:
+            problems.append("mitigations: DllCharacteristics %#06x lacks %s"
+                            % (dll_characteristics, what))
+    # Without its relocations Windows cannot move the program, whatever
+    # DYNAMIC_BASE says.
+    if characteristics & IMAGE_FILE_RELOCS_STRIPPED or relocation_size == 0:
+        problems.append("mitigations: no base relocations, so the program cannot be moved")
+    for name, flags in sections:
+        if flags & IMAGE_SCN_MEM_WRITE and flags & IMAGE_SCN_MEM_EXECUTE:
+            problems.append("mitigations: section %s is writable and executable" % name)
+    # The unstripped build: the guard and failure handler are ours (the
+    # import list keeps libssp's out), and protected functions call it.
+    symbols = subprocess.run([objdump, "-t", program], check=True, stdout=subprocess.PIPE,
+                             text=True).stdout
+    for name in ("___stack_chk_guard", "___stack_chk_fail", "set_up_stack_guard"):
+        if name not in symbols:
+            problems.append("stack protector: no %s in the program's symbols" % name)
+    disassembly = subprocess.run([objdump, "-d", program], check=True, stdout=subprocess.PIPE,
+                                 text=True).stdout
+    if not re.search(r"\bcall\s+[0-9a-f]+ <___stack_chk_fail>", disassembly):
+        problems.append("stack protector: no function calls ___stack_chk_fail")
     return problems
 
 
@@ -241,7 +300,9 @@ def main():
                           stdout=subprocess.PIPE, text=True).stdout
     problems = check_headers(dump) + check_imports(dump, options.expected_imports)
     with open(options.program, "rb") as handle:
-        resources = read_resources(handle.read())
+        image = handle.read()
+    problems += check_mitigations(image, options.objdump, options.program)
+    resources = read_resources(image)
     if (RT_VERSION, 1) in resources:
         problems += check_version_record(resources[(RT_VERSION, 1)])
     else:

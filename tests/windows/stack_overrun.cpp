@@ -1,0 +1,26 @@
+// Writes past a local buffer on purpose, the way a fault in the program
+// would, so the test sees what the stack protector does then: the guard
+// our platform code sets up catches it when the function returns.
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+__attribute__((noinline)) void overrun(const char* text, std::size_t length) {
+    char buffer[16];
+    std::memcpy(buffer, text, length);
+    std::fwrite(buffer, 1, sizeof buffer, stdout);
+}
+
+} // namespace
+
+int main() {
+    static char text[256];
+    std::memset(text, 'x', sizeof text);
+    // Through a volatile length, so the compiler cannot see the overrun.
+    volatile std::size_t length = sizeof text;
+    overrun(text, length);
+    std::puts("returned from the overrun");
+    return 0;
+}
