@@ -12,9 +12,39 @@ static_assert(std::endian::native == std::endian::little);
 // Each class shifted to its place in its group's key (class * 4^position).
 constexpr Bytes16 KEY_SHIFTS = {{0, 2, 4, 6, 0, 2, 4, 6, 0, 2, 4, 6, 0, 2, 4, 6}};
 
-// A 16-byte table as the pair of 8-byte registers VTBL reads.
+// The offset column of offsets below 2^32, whose digits all come from the
+// low four bytes, by digit count: bytes 0 to 7 say which byte each digit
+// comes from (most significant first), bytes 8 to 15 the shift that brings
+// its nibble down (-4 for a high nibble).
+struct NarrowOffsetPlans {
+    Bytes16 by_digit_count[9];
+};
+
+constexpr NarrowOffsetPlans make_narrow_offset_plans() {
+    NarrowOffsetPlans plans{};
+    for (size_t digit_count = 0; digit_count <= 8; ++digit_count) {
+        Bytes16& plan = plans.by_digit_count[digit_count];
+        for (size_t position = 0; position < 8; ++position) {
+            plan.bytes[position] = ZEROING;
+            if (position < digit_count) {
+                size_t nibble = digit_count - 1 - position; // 0 is the least significant
+                plan.bytes[position] = static_cast<unsigned char>(nibble / 2);
+                plan.bytes[8 + position] = static_cast<unsigned char>(nibble % 2 == 1 ? -4 : 0);
+            }
+        }
+    }
+    return plans;
+}
+
+constexpr NarrowOffsetPlans NARROW_OFFSET_PLANS = make_narrow_offset_plans();
+
+// A 16-byte table as the pair of 8-byte registers VTBL reads. Taken whole
+// from the vector: a pair built from its two halves is copied into new
+// registers at every lookup.
 [[gnu::always_inline]] inline uint8x8x2_t as_table_pair(uint8x16_t table) {
-    return {{vget_low_u8(table), vget_high_u8(table)}};
+    uint8x8x2_t pair;
+    std::memcpy(&pair, &table, sizeof pair);
+    return pair;
 }
 
 // The operations of the shared line code (see kernel_lines.h) in the NEON
@@ -44,36 +74,43 @@ struct NeonArmv7Ops {
                            vtbl2_u8(pair, vget_high_u8(indices)));
     }
 
-    // The hexadecimal digits of each byte's high and low nibble.
-    [[gnu::always_inline]] static uint8x16x2_t hex_digits(uint8x16_t bytes) {
-        const uint8x16_t digits = load_table(HEX_DIGITS_16.bytes);
-        return {{look_up(digits, vshrq_n_u8(bytes, 4)),
-                 look_up(digits, vandq_u8(bytes, vdupq_n_u8(0x0f)))}};
-    }
-
-    // Writes the offset column: digit_count digits and two spaces. The
-    // offset's eight bytes fill one 8-byte register, so its digits take two
-    // lookups, not four. Stores 16 bytes, so up to 8 bytes past the column
-    // are scratch for the next store.
+    // Writes the offset column: digit_count digits and two spaces. Stores 8
+    // or 16 bytes, so up to 8 bytes past the column are scratch for the next
+    // store.
     [[gnu::always_inline]] static size_t store_offset(uint64_t offset, size_t digit_count,
                                                       char* out) {
-        uint8x8x2_t digits = as_table_pair(load_table(HEX_DIGITS_16.bytes));
-        uint8x8_t bytes = vcreate_u8(offset);
-        uint8x8x2_t pairs = vzip_u8(vtbl2_u8(digits, vshr_n_u8(bytes, 4)),
-                                    vtbl2_u8(digits, vand_u8(bytes, vdup_n_u8(0x0f))));
-        uint8x16_t order = load_table(OFFSET_ORDERS.by_digit_count[digit_count].bytes);
-        store_vector(out, vcombine_u8(vtbl2_u8(pairs, vget_low_u8(order)),
-                                      vtbl2_u8(pairs, vget_high_u8(order))));
+        const uint8x8x2_t digits = as_table_pair(load_table(HEX_DIGITS_16.bytes));
+        uint8x8_t offset_bytes = vcreate_u8(offset);
+        if (digit_count <= 8) [[likely]] {
+            uint8x16_t plan = load_table(NARROW_OFFSET_PLANS.by_digit_count[digit_count].bytes);
+            uint8x8_t bytes = vtbl1_u8(offset_bytes, vget_low_u8(plan));
+            uint8x8_t nibbles =
+                vand_u8(vshl_u8(bytes, vreinterpret_s8_u8(vget_high_u8(plan))), vdup_n_u8(0x0f));
+            vst1_u8(reinterpret_cast<uint8_t*>(out), vtbl2_u8(digits, nibbles));
+        } else {
+            uint8x8x2_t pairs = vzip_u8(vtbl2_u8(digits, vshr_n_u8(offset_bytes, 4)),
+                                        vtbl2_u8(digits, vand_u8(offset_bytes, vdup_n_u8(0x0f))));
+            uint8x16_t order = load_table(OFFSET_ORDERS.by_digit_count[digit_count].bytes);
+            store_vector(out, vcombine_u8(vtbl2_u8(pairs, vget_low_u8(order)),
+                                          vtbl2_u8(pairs, vget_high_u8(order))));
+        }
         std::memcpy(out + digit_count, "  ", 2);
         return digit_count + 2;
     }
 
-    // Writes the 48 characters of the hexadecimal column: one interleaving
-    // store puts each byte's two digits and a space side by side.
+    // Writes the 48 characters of the hexadecimal column: interleaving
+    // stores put each byte's two digits and a space side by side.
     [[gnu::always_inline]] static void store_cells(uint8x16_t bytes, char* out) {
-        uint8x16x2_t digits = hex_digits(bytes);
-        vst3q_u8(reinterpret_cast<uint8_t*>(out),
-                 (uint8x16x3_t{{digits.val[0], digits.val[1], vdupq_n_u8(' ')}}));
+        const uint8x8x2_t digits = as_table_pair(load_table(HEX_DIGITS_16.bytes));
+        uint8x16_t high = vshrq_n_u8(bytes, 4);
+        uint8x16_t low = vandq_u8(bytes, vdupq_n_u8(0x0f));
+        uint8x8_t spaces = vdup_n_u8(' ');
+        vst3_u8(reinterpret_cast<uint8_t*>(out),
+                (uint8x8x3_t{{vtbl2_u8(digits, vget_low_u8(high)),
+                              vtbl2_u8(digits, vget_low_u8(low)), spaces}}));
+        vst3_u8(reinterpret_cast<uint8_t*>(out + 24),
+                (uint8x8x3_t{{vtbl2_u8(digits, vget_high_u8(high)),
+                              vtbl2_u8(digits, vget_high_u8(low)), spaces}}));
     }
 
     // Printable ASCII as itself, high bytes as themselves when raw,
@@ -98,8 +135,8 @@ struct NeonArmv7Ops {
 
     // The two halves folded into one 64-bit word for the core registers.
     [[gnu::always_inline]] static bool has_entities(uint8x16_t bits) {
-        uint8x8_t either_half = vorr_u8(vget_low_u8(bits), vget_high_u8(bits));
-        return vget_lane_u64(vreinterpret_u64_u8(either_half), 0) != 0;
+        uint8x8_t pair_maxima = vpmax_u8(vget_low_u8(bits), vget_high_u8(bits));
+        return vget_lane_u32(vreinterpret_u32_u8(vpmax_u8(pair_maxima, pair_maxima)), 0) != 0;
     }
 
     // Two pairwise additions sum each group's four placed classes.
