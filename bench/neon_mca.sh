@@ -1,28 +1,50 @@
 #!/bin/bash
-# Cycles per 16-byte line of the scalar and the NEON kernel on 64-bit ARM
-# cores, estimated by llvm-mca, since no such machine is at hand:
-#   bench/neon_mca.sh [BUILD_DIR]          (default build/neon-mca)
-# It cross-builds the kernels as the release does (aarch64-linux-gnu-g++,
-# Release), runs bench/kernel_trace.cpp under qemu-aarch64 with an
-# instruction-by-instruction trace of one kernel call on LINES lines, turns
-# the trace into the straight-line block of instructions that call ran
-# (bench/trace_to_asm.py) and gives that block to llvm-mca once for each
-# CPU model. Cycles per line = llvm-mca's total cycles / LINES. llvm-mca
+# Cycles per 16-byte line of the scalar and the NEON kernel on ARM cores,
+# estimated by llvm-mca, since no such machine is at hand:
+#   bench/neon_mca.sh [arm64|armhf] [BUILD_DIR]   (arm64; build/neon-mca[-armhf])
+# It cross-builds the kernels as the release does (aarch64-linux-gnu-g++ or
+# arm-linux-gnueabihf-g++, Release), runs bench/kernel_trace.cpp under qemu
+# with an instruction-by-instruction trace of one kernel call on LINES
+# lines, turns the trace into the straight-line block of instructions that
+# call ran (bench/trace_to_asm.py) and gives that block to llvm-mca once for
+# each CPU model. Cycles per line = llvm-mca's total cycles / LINES. llvm-mca
 # models neither branch mispredictions nor cache misses, so the figures are
 # for data in the nearest cache and branches that are always foreseen.
-# Needs g++-aarch64-linux-gnu, qemu-user and llvm-14. Environment:
-# BYTESIGHT_MCA_LINES (200), BYTESIGHT_MCA_CPUS ("neoverse-n1 cortex-a72 cortex-a55").
+# Needs the cross compiler, qemu-user and llvm-14. Environment:
+# BYTESIGHT_MCA_LINES (200), BYTESIGHT_MCA_CPUS (arm64: "neoverse-n1
+# cortex-a72 cortex-a55"; armhf: "cortex-a9 cortex-a57", the only 32-bit
+# ARM cores with NEON that llvm-mca 14 has models of).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/neon-mca}
+target=arm64
+if [ "${1:-}" = arm64 ] || [ "${1:-}" = armhf ]; then
+    target=$1
+    shift
+fi
 lines=${BYTESIGHT_MCA_LINES:-200}
-read -r -a cpus <<<"${BYTESIGHT_MCA_CPUS:-neoverse-n1 cortex-a72 cortex-a55}"
-compiler=aarch64-linux-gnu-g++
-objdump=aarch64-linux-gnu-objdump
+if [ "$target" = arm64 ]; then
+    build=${1:-build/neon-mca}
+    triple=aarch64-linux-gnu
+    processor=aarch64
+    qemu=qemu-aarch64
+    mca_target=(-mtriple=aarch64-linux-gnu)
+    default_cpus="neoverse-n1 cortex-a72 cortex-a55"
+else
+    build=${1:-build/neon-mca-armhf}
+    triple=arm-linux-gnueabihf
+    processor=armv7l
+    # A core with NEON, so that the NEON kernel is there to be traced.
+    qemu="qemu-arm -cpu cortex-a9"
+    mca_target=(-mtriple=armv7-linux-gnueabihf -mattr=+neon)
+    default_cpus="cortex-a9 cortex-a57"
+fi
+read -r -a cpus <<<"${BYTESIGHT_MCA_CPUS:-$default_cpus}"
+compiler=$triple-g++
+objdump=$triple-objdump
 mca=llvm-mca-14
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Linux \
-    -DCMAKE_SYSTEM_PROCESSOR=aarch64 -DCMAKE_CXX_COMPILER=$compiler \
+    -DCMAKE_SYSTEM_PROCESSOR=$processor -DCMAKE_CXX_COMPILER=$compiler \
     -DBYTESIGHT_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target bytesight_core >/dev/null
 # The flags of a Release build; a fixed address, so the trace's addresses
@@ -40,14 +62,18 @@ trap 'rm -rf "$work"' EXIT
 # figure per CPU, then the instructions per line.
 estimate() {
     local block=$work/$1-$2-$3.s
-    qemu-aarch64 -L /usr/aarch64-linux-gnu -singlestep -d exec,nochain -dfilter "$text_range" \
+    $qemu -L /usr/$triple -singlestep -d exec,nochain -dfilter "$text_range" \
         -D "$work/trace" "$program" "$1" "$2" "$3" "$lines" >/dev/null
     python3 bench/trace_to_asm.py "$program" "$work/trace" $objdump >"$block"
+    local cycles
     for cpu in "${cpus[@]}"; do
-        $mca -mtriple=aarch64-linux-gnu -mcpu="$cpu" -iterations=1 "$block" 2>/dev/null |
-            awk -v lines="$lines" '/^Total Cycles:/ {printf "%.1f ", $3 / lines}'
+        # A block llvm-mca cannot read shows as "failed", its reason on stderr.
+        cycles=$($mca "${mca_target[@]}" -mcpu="$cpu" -iterations=1 "$block" 2>"$work/errors" |
+            awk -v lines="$lines" '/^Total Cycles:/ {printf "%.1f", $3 / lines}')
+        [ -n "$cycles" ] || sed "s/^/$cpu, $1 -$3 on $2: /" "$work/errors" >&2
+        printf '%s ' "${cycles:-failed}"
     done
-    awk -v lines="$lines" 'END {printf "%.0f\n", (NR - 1) / lines}' "$block"
+    awk -v lines="$lines" '!/^\./ {count++} END {printf "%.0f\n", count / lines}' "$block"
 }
 
 header="| Options | Input |"

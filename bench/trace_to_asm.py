@@ -3,7 +3,7 @@
 kernel_trace into the instructions it ran, one a line, as assembly that
 llvm-mca reads: the straight-line block of everything executed between the
 two marker calls (the kernel call), loops unrolled as they ran and each
-branch as it went.
+branch as it went. A 64-bit or a 32-bit ARM program (Thumb-2 code).
 
     trace_to_asm.py PROGRAM TRACE OBJDUMP > trace.s
 """
@@ -19,13 +19,95 @@ SYMBOL = re.compile(r"^([0-9a-f]+) <([^>]+)>:$")
 TARGET = re.compile(r"\b[0-9a-f]+ <[^>]*>")
 # llvm-mca gives a call 100 cycles and ignores where any branch goes; the
 # trace already holds what ran after each, so calls and returns are left out.
-CALLS = {"bl", "blr", "ret"}
+CALLS = {"bl", "blr", "ret", "blx"}
+# 32-bit ARM: GNU objdump's width suffixes, which llvm-mc refuses where it
+# picks the encoding itself, and register-list transfers.
+WIDTH = re.compile(r"^(\w+)\.[wn]\b")
+REGISTER_LIST = re.compile(
+    r"^(push|pop|vpush|vpop|stm\w*|ldm\w*|vstm\w*|vldm\w*)\s+(?:(\w+)(!?),\s*)?\{([^}]*)\}$")
+
+
+def registers(text):
+    """The registers of a list such as "r4, r5, lr" or "d8-d15"."""
+    names = []
+    for item in text.split(","):
+        item = item.strip()
+        first, _, last = item.partition("-")
+        if last:
+            prefix = first.rstrip("0123456789")
+            names += ["%s%d" % (prefix, n) for n in range(int(first[len(prefix):]),
+                                                          int(last[len(prefix):]) + 1)]
+        else:
+            names.append(item)
+    return names
+
+
+IT_BLOCK = re.compile(r"^it([te]{0,3})\s+(\w+)$")
+INVERSE = {"eq": "ne", "ne": "eq", "cs": "cc", "cc": "cs", "hs": "lo", "lo": "hs", "mi": "pl",
+           "pl": "mi", "vs": "vc", "vc": "vs", "hi": "ls", "ls": "hi", "ge": "lt", "lt": "ge",
+           "gt": "le", "le": "gt"}
+
+
+def it_conditions(code):
+    """The conditions of the instructions an IT instruction makes
+    conditional, in order; None for any other instruction."""
+    match = IT_BLOCK.match(code)
+    if not match:
+        return None
+    mask, condition = match.groups()
+    return [condition] + [condition if letter == "t" else INVERSE[condition] for letter in mask]
+
+
+def arm32_forms(code, condition):
+    """What llvm-mca is given for one 32-bit ARM instruction: as many.
+    llvm-mca 14's Cortex-A9 model has no IT instruction, so IT is left out
+    and the instructions it makes conditional (condition, or None) are
+    given unconditionally. Neither can it schedule load and store multiple,
+    so each becomes one load or store a register and an update of the base:
+    the same memory traffic; nor VSWP, which becomes two register moves, one
+    more operation than it is. A return's load of pc is left out, as returns
+    are on 64-bit ARM; so is a "bx lr"."""
+    code = WIDTH.sub(r"\1", code)
+    if condition:
+        mnemonic, _, operands = code.partition("\t")
+        code = mnemonic.removesuffix(condition) + "\t" + operands
+    if code.split()[0] in CALLS or code == "bx\tlr" or it_conditions(code) is not None:
+        return []
+    if code.startswith("vswp\t"):
+        first, second = code.split("\t", 1)[1].split(", ")
+        return ["vorr\t%s, %s, %s" % (first, second, second),
+                "vorr\t%s, %s, %s" % (second, first, first)]
+    match = REGISTER_LIST.match(code)
+    if not match:
+        return [code]
+    operation, base, write_back, listed = match.groups()
+    if operation in ("push", "vpush"):
+        operation, base, write_back = "stmdb", "sp", "!"
+    elif operation in ("pop", "vpop"):
+        operation, base, write_back = "ldmia", "sp", "!"
+    names = [name for name in registers(listed) if name != "pc"]
+    store = operation.lstrip("v").startswith("st")
+    descending = operation.endswith("db")
+    size = 8 if names and names[0].startswith("d") else 4
+    mnemonic = ("vstr" if store else "vldr") if size == 8 else ("str" if store else "ldr")
+    total = size * len(names)
+    forms = []
+    for index, name in enumerate(names):
+        displacement = size * index - (total if descending else 0)
+        forms.append("%s\t%s, [%s, #%d]" % (mnemonic, name, base, displacement))
+    if write_back and names:
+        forms.append("%s\t%s, %s, #%d" % ("sub" if descending else "add", base, base, total))
+    return forms
 
 
 def disassembly(program, objdump):
+    """Each instruction's address and what llvm-mca is given for it, a list
+    of instructions; the symbols; and whether the code is 32-bit ARM."""
     text = subprocess.run([objdump, "-d", "--no-show-raw-insn", program],
                           check=True, capture_output=True, text=True).stdout
+    arm32 = "elf32-littlearm" in text
     instructions, symbols = {}, {}
+    conditions = []  # of the rest of an IT block
     for line in text.splitlines():
         symbol = SYMBOL.match(line)
         if symbol:
@@ -33,16 +115,23 @@ def disassembly(program, objdump):
             continue
         match = LINE.match(line)
         if match:
-            code = match.group(2).split("//")[0].strip()
-            instructions[int(match.group(1), 16)] = TARGET.sub(".Ltarget", code)
-    return instructions, symbols
+            code = match.group(2).split("//")[0].split("@")[0].strip()
+            code = TARGET.sub(".Ltarget", code)
+            if arm32:
+                forms = arm32_forms(code, conditions.pop(0) if conditions else None)
+                conditions = it_conditions(code) or conditions
+            else:
+                forms = [] if code.split()[0] in CALLS else [code]
+            instructions[int(match.group(1), 16)] = forms
+    return instructions, symbols, arm32
 
 
 def main():
     program, trace, objdump = sys.argv[1:4]
-    instructions, symbols = disassembly(program, objdump)
+    instructions, symbols, arm32 = disassembly(program, objdump)
     begin, end = symbols["kernel_trace_begin"], symbols["kernel_trace_end"]
     out = [".Ltarget:"]
+    header = [".syntax unified", ".thumb"] if arm32 else []
     recording = False
     with open(trace, encoding="ascii", errors="replace") as handle:
         for line in handle:
@@ -52,13 +141,13 @@ def main():
             pc = int(match.group(1), 16)
             if pc == end:
                 break
-            if recording and instructions[pc].split()[0] not in CALLS:
-                out.append(instructions[pc])
+            if recording:
+                out += instructions[pc]
             elif pc == begin:
                 recording = True
     if not recording or len(out) == 1:
         sys.exit("no instructions between the markers in " + trace)
-    print("\n".join(out))
+    print("\n".join(header + out))
 
 
 if __name__ == "__main__":

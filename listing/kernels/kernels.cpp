@@ -7,6 +7,9 @@
 #include "listing/kernels/x86_kernels.h"
 #elif defined(BYTESIGHT_KERNELS_AARCH64)
 #include "listing/kernels/arm_kernels.h"
+#elif defined(BYTESIGHT_KERNELS_ARM)
+#include "listing/kernels/arm_kernels.h"
+#include "platform/processor_features.h"
 #endif
 
 KernelList usable_kernels() {
@@ -24,6 +27,12 @@ KernelList usable_kernels() {
     }
 #elif defined(BYTESIGHT_KERNELS_AARCH64)
     list.entries[list.count++] = {"neon", format_lines_neon};
+#elif defined(BYTESIGHT_KERNELS_ARM)
+    // Debian's armhf baseline (ARMv7 with VFPv3-D16) and armel's do not
+    // promise NEON.
+    if (processor_has_neon()) {
+        list.entries[list.count++] = {"neon", format_lines_neon_armv7};
+    }
 #endif
     return list;
 }
