@@ -19,7 +19,8 @@ fi
 
 # The release files (packaging/release.sh; README, Releases), each built
 # from scratch and tested before it is packed into dist/: the Debian
-# packages for amd64, arm64, armhf and i386, the static programs and the
+# package and the static program of every Debian release processor (the
+# big-endian s390x among them, which keeps the byte order honest) and the
 # Windows program. Builds for another processor run the fast tests, the
 # unit tests and the CLI cases, under qemu-user (Windows: under wine), and
 # check their packages. CI must have every tool; elsewhere a build whose
@@ -30,19 +31,4 @@ if [ -n "${CI:-}" ]; then
     packaging/release.sh --slow
 else
     packaging/release.sh --slow --skip-missing
-fi
-
-# Big-endian: the s390x build runs the same tests under qemu-s390x, so the
-# scalar kernel stays honest about byte order. It is not released.
-missing=""
-for tool in s390x-linux-gnu-g++ qemu-s390x; do
-    command -v "$tool" >/dev/null || missing="$missing $tool"
-done
-if [ -z "$missing" ]; then
-    cmake --workflow --preset linux-s390x
-elif [ -n "${CI:-}" ]; then
-    echo "test.sh: the s390x tests need$missing, which CI must install" >&2
-    exit 1
-else
-    echo "test.sh: s390x tests skipped:$missing not found (see README, Releases)"
 fi

@@ -29,14 +29,32 @@ option(BYTESIGHT_STATIC "Link the program statically and pack it in a .tar.gz" O
 # (PT_PHDR) that tells a program from a shared library to hardening-check;
 # GNU ld writes it only beside the name of a dynamic loader. A cross gcc
 # finds lld only in a folder named by -B, so that folder holds lld alone.
+# Some C libraries have no start file for a static-pie (rcrt1.o: Debian's
+# cross C libraries for armel, armhf, ppc64el, riscv64 and s390x lack it);
+# there the static program is linked at a fixed address.
 if(BYTESIGHT_STATIC)
-  set_target_properties(bytesight PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  set(CMAKE_CXX_LINK_OPTIONS_PIE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} -static-pie)
-  find_program(BYTESIGHT_LLD ld.lld REQUIRED)
-  set(linker_folder ${CMAKE_BINARY_DIR}/static-linker)
-  file(MAKE_DIRECTORY ${linker_folder})
-  file(CREATE_LINK ${BYTESIGHT_LLD} ${linker_folder}/ld.lld SYMBOLIC)
-  target_link_options(bytesight PRIVATE -fuse-ld=lld -B${linker_folder}/)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=rcrt1.o
+                  OUTPUT_VARIABLE static_pie_start OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(IS_ABSOLUTE "${static_pie_start}")
+    set_target_properties(bytesight PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    set(CMAKE_CXX_LINK_OPTIONS_PIE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} -static-pie)
+    # lld 14 makes a 32-bit x86 static-pie that crashes at its first
+    # relocation; GNU ld makes a sound one, without the PT_PHDR entry.
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i.86$")
+      message(STATUS "The static program is a static-pie, linked by GNU ld")
+    else()
+      find_program(BYTESIGHT_LLD ld.lld REQUIRED)
+      set(linker_folder ${CMAKE_BINARY_DIR}/static-linker)
+      file(MAKE_DIRECTORY ${linker_folder})
+      file(CREATE_LINK ${BYTESIGHT_LLD} ${linker_folder}/ld.lld SYMBOLIC)
+      target_link_options(bytesight PRIVATE -fuse-ld=lld -B${linker_folder}/)
+      message(STATUS "The static program is a static-pie, linked by lld")
+    endif()
+  else()
+    set_target_properties(bytesight PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_link_options(bytesight PRIVATE -static)
+    message(STATUS "The static program is at a fixed address: the C library has no rcrt1.o")
+  endif()
 endif()
 
 if(WIN32)

@@ -1,13 +1,22 @@
 #!/bin/bash
 # Builds the release files into dist/, each from a fresh build folder:
-#   bytesight_VERSION_{amd64,arm64,armhf,i386}.deb     Debian and Ubuntu
-#   bytesight-VERSION-linux-{amd64,arm64}-static.tar.gz any Linux
-#   bytesight-VERSION-windows-x86.zip                   Windows XP and later
-#   SHA256SUMS                                          of the files above
-# Every build runs its tests before its package is made: a build for
-# another processor runs the unit tests and the CLI cases under qemu-user
-# (the Windows one under wine), then checks the package it makes (lintian
-# for the .deb files, the program run from the unpacked .tar.gz).
+#   bytesight_VERSION_ARCH.deb                   Debian and Ubuntu
+#   bytesight-VERSION-linux-ARCH-static.tar.gz   any Linux
+#   bytesight-VERSION-windows-x86.zip            Windows XP and later
+#   SHA256SUMS                                   of the files above
+# for every Debian release processor ARCH: amd64, arm64, armel, armhf, i386,
+# ppc64el, riscv64 and s390x. Every build runs its tests before its package
+# is made: a build for another processor runs the unit tests and the CLI
+# cases under qemu-user (the Windows one under wine), then checks the
+# package it makes (lintian and hardening-check for the .deb files, the
+# program run from the unpacked .tar.gz). A static program's build runs the
+# tests of the program; the unit tests of its library run in the .deb build
+# of its processor, so it builds no GoogleTest of its own.
+#
+# The builds are made one after another, each with every core; their tests
+# then run side by side, since much of their time is spent starting
+# emulators and waiting on pipes, and the Windows tests last, alone, since
+# wine's temporary files collide between programs run at once.
 #
 # Usage: packaging/release.sh [--no-tests] [--slow] [--skip-missing] [BUILD]...
 #   BUILD          a build to make (the presets below); none: every one
@@ -17,25 +26,35 @@
 #   --skip-missing leave out, with a note, the builds whose tools are missing
 # SOURCE_DATE_EPOCH, the time every file carries, defaults to the time of
 # the last commit, so that two runs on one commit give the same bytes.
-# BYTESIGHT_DIST names another folder than dist.
+# BYTESIGHT_DIST names another folder than dist; BYTESIGHT_RELEASE_JOBS the
+# number of builds whose tests run at once (default: the number of cores).
 set -euo pipefail
 shopt -s nullglob
 cd "$(dirname "$0")/.."
 
-every_build=(linux-amd64 linux-arm64 linux-armhf linux-i386
-             linux-amd64-static linux-arm64-static windows-x86)
+processors=(amd64 arm64 armel armhf i386 ppc64el riscv64 s390x)
+every_build=()
+for processor in "${processors[@]}"; do every_build+=("linux-$processor"); done
+for processor in "${processors[@]}"; do every_build+=("linux-$processor-static"); done
+every_build+=(windows-x86)
 
 # The commands each build needs beyond CMake, Ninja and Python, and the
-# Debian packages they come in (README, Releases).
+# Debian packages they come in (README, Releases). A static program is a
+# static-pie where the C library has its start file, linked by lld but on
+# 32-bit x86 (cmake/distribution.cmake).
 tools_of() {
     case $1 in
         linux-amd64) echo g++ dpkg-shlibdeps ;;
         linux-amd64-static) echo x86_64-linux-gnu-g++ ld.lld ;;
         linux-arm64) echo aarch64-linux-gnu-g++ qemu-aarch64 ;;
         linux-arm64-static) echo aarch64-linux-gnu-g++ qemu-aarch64 ld.lld ;;
-        linux-armhf) echo arm-linux-gnueabihf-g++ qemu-arm ;;
-        linux-i386) echo i686-linux-gnu-g++ qemu-i386 ;;
-        windows-x86) echo i686-w64-mingw32-g++ i686-w64-mingw32-windres wine ;;
+        linux-armel | linux-armel-static) echo arm-linux-gnueabi-g++ qemu-arm ;;
+        linux-armhf | linux-armhf-static) echo arm-linux-gnueabihf-g++ qemu-arm ;;
+        linux-i386 | linux-i386-static) echo i686-linux-gnu-g++ qemu-i386 ;;
+        linux-ppc64el | linux-ppc64el-static) echo powerpc64le-linux-gnu-g++ qemu-ppc64le ;;
+        linux-riscv64 | linux-riscv64-static) echo riscv64-linux-gnu-g++ qemu-riscv64 ;;
+        linux-s390x | linux-s390x-static) echo s390x-linux-gnu-g++ qemu-s390x ;;
+        windows-x86) echo i686-w64-mingw32-g++ i686-w64-mingw32-windres wine mandoc ;;
         *) echo "release.sh: no build named $1 (builds: ${every_build[*]})" >&2; exit 2 ;;
     esac
 }
@@ -62,7 +81,8 @@ for build in "${builds[@]}"; do
         command -v "$tool" >/dev/null || missing="$missing $tool"
     done
     # Cross builds build GoogleTest from the sources Debian ships.
-    if [[ -n "$run_tests" && $build != linux-amd64 && ! -d /usr/src/googletest ]]; then
+    if [[ -n "$run_tests" && $build != linux-amd64 && $build != *-static &&
+          ! -d /usr/src/googletest ]]; then
         missing="$missing /usr/src/googletest"
     fi
     if [ -z "$missing" ]; then
@@ -88,28 +108,76 @@ export SOURCE_DATE_EPOCH
 
 dist=${BYTESIGHT_DIST:-dist}
 rm -rf "$dist"
-mkdir -p "$dist"
-jobs=2
+mkdir -p "$dist" build
+cores=$(nproc 2>/dev/null || echo 2)
+test_slots=${BYTESIGHT_RELEASE_JOBS:-$cores}
 
 for build in "${chosen[@]}"; do
-    echo "release.sh: $build"
-    folder=build/$build
-    rm -rf "$folder"
+    echo "release.sh: building $build"
+    rm -rf "build/$build"
     if [ -n "$run_tests" ]; then
-        cmake --preset "$build"
-        cmake --build --preset "$build" --parallel "$jobs"
-        # Under wine, test programs that run at the same time collide on
-        # std::tmpfile's files (one gets none, or the other's), so the
-        # Windows tests run one after another, as its workflow runs them.
-        test_jobs=$jobs
-        [ "$build" != windows-x86 ] || test_jobs=1
-        ctest --preset "$build" --parallel "$test_jobs" "${test_filter[@]}"
+        cmake --preset "$build" >"build/$build.configure.log" 2>&1 ||
+            { cat "build/$build.configure.log"; exit 1; }
     else
-        cmake --preset "$build" -DBYTESIGHT_BUILD_TESTS=OFF
-        cmake --build --preset "$build" --parallel "$jobs"
+        cmake --preset "$build" -DBYTESIGHT_BUILD_TESTS=OFF >"build/$build.configure.log" 2>&1 ||
+            { cat "build/$build.configure.log"; exit 1; }
     fi
+    mv "build/$build.configure.log" "build/$build/configure.log"
+    cmake --build --preset "$build" --parallel "$cores"
+done
+
+# Runs the tests of one build into its folder's tests.log.
+test_build() {
+    local jobs=2
+    # Under wine, test programs that run at the same time collide on
+    # std::tmpfile's files (one gets none, or the other's).
+    [ "$1" != windows-x86 ] || jobs=1
+    ctest --preset "$1" --parallel "$jobs" "${test_filter[@]}" >"build/$1/tests.log" 2>&1
+}
+
+# Waits for one build's tests; a failure shows its log and ends the run
+# once the others have finished.
+failed=()
+declare -A running=()
+wait_for_one() {
+    local pid
+    wait -n -p pid "${!running[@]}" && status=0 || status=$?
+    local build=${running[$pid]}
+    unset "running[$pid]"
+    if [ "$status" -eq 0 ]; then
+        echo "release.sh: tests of $build passed ($(grep -a 'tests passed' "build/$build/tests.log"))"
+    else
+        cat "build/$build/tests.log"
+        echo "release.sh: tests of $build failed" >&2
+        failed+=("$build")
+    fi
+}
+
+if [ -n "$run_tests" ]; then
+    for build in "${chosen[@]}"; do
+        [ "$build" != windows-x86 ] || continue
+        while [ "${#running[@]}" -ge "$test_slots" ]; do wait_for_one; done
+        echo "release.sh: testing $build"
+        test_build "$build" &
+        running[$!]=$build
+    done
+    while [ "${#running[@]}" -gt 0 ]; do wait_for_one; done
+    for build in "${chosen[@]}"; do
+        [ "$build" = windows-x86 ] || continue
+        echo "release.sh: testing $build"
+        test_build "$build" &
+        running[$!]=$build
+        wait_for_one
+    done
+    if [ "${#failed[@]}" -gt 0 ]; then
+        echo "release.sh: the tests of ${failed[*]} failed" >&2
+        exit 1
+    fi
+fi
+
+for build in "${chosen[@]}"; do
     staging=$(mktemp -d)
-    cpack --config "$folder/CPackConfig.cmake" -B "$staging"
+    cpack --config "build/$build/CPackConfig.cmake" -B "$staging" >/dev/null
     made=("$staging"/*.deb "$staging"/*.tar.gz "$staging"/*.zip)
     if [ ${#made[@]} -ne 1 ]; then
         echo "release.sh: cpack made ${#made[@]} files for $build, not one" >&2

@@ -36,16 +36,26 @@ TARBALL_FILES = {"bytesight": None, "bytesight.1": "packaging/bytesight.1",
                  "README.md": "README.md", "LICENSE": "LICENSE"}
 
 PT_INTERP = 3
+ET_EXEC = 2
+ET_DYN = 3
 
 # hardening-check's lines. The first four must say yes on every program,
 # unless a row below says why one cannot.
 REQUIRED_LINES = ["Position Independent Executable", "Stack protected",
                   "Read-only relocations", "Immediate binding"]
 
+# The processors whose static program cannot be a static-pie.
+FIXED_ADDRESS_STATIC = ["armel", "armhf", "ppc64el", "riscv64", "s390x"]
+
 # The lines that cannot say yes for a reason outside our code: the line,
 # the programs it concerns ("deb" or "static", and the Debian processors,
-# None for all), what hardening-check says there, and why.
+# None for all), what hardening-check says there, and why. The first row
+# that fits a program is the one it is held to.
 EXCUSED_LINES = [
+    ("Stack protected", "static", FIXED_ADDRESS_STATIC, "unknown, no symbols found",
+     "hardening-check looks for __stack_chk_fail among the functions a program leaves to "
+     "the dynamic loader, and a static program at a fixed address has no dynamic symbols "
+     "at all; check_static_stack_protector finds our functions calling it instead"),
     ("Stack protected", "static", None, "no, not found!",
      "hardening-check looks for __stack_chk_fail among the functions a program leaves to "
      "the dynamic loader, and a static program carries the C library's own; "
@@ -66,9 +76,25 @@ EXCUSED_LINES = [
      "Debian 12's C start-up objects (Scrt1.o, crti.o, crtn.o) carry no IBT and SHSTK "
      "marking, so the linker leaves it off the program, though every object of ours "
      "is built with -fcf-protection"),
-    ("Control flow integrity", None, ["arm64", "armhf", "s390x"], "no, not found!",
+    ("Control flow integrity", None, ["arm64", "armel", "armhf", "ppc64el", "riscv64", "s390x"],
+     "no, not found!",
      "hardening-check reads only the x86 marking; arm64 is built with "
-     "-mbranch-protection=standard, and 32-bit Arm and IBM Z have no such marking"),
+     "-mbranch-protection=standard, and 32-bit Arm, POWER, RISC-V and IBM Z have no "
+     "such marking"),
+    ("Position Independent Executable", "static", FIXED_ADDRESS_STATIC,
+     "no, normal executable!",
+     "Debian's cross C library for this processor has no start file for a static-pie "
+     "(rcrt1.o), so the static program is linked at a fixed address; the .deb program "
+     "of the same processor is position-independent"),
+    ("Position Independent Executable", "static", ["i386"],
+     "no, regular shared library (ignored)",
+     "the 32-bit x86 static-pie is linked by GNU ld, since lld 14's crashes at start-up, "
+     "and GNU ld writes no program header entry for the header table itself (PT_PHDR), "
+     "by which hardening-check tells a program from a shared library; "
+     "check_static_pie finds it position-independent with no dynamic loader"),
+    ("Immediate binding", "static", FIXED_ADDRESS_STATIC, "no, not found!",
+     "a static program at a fixed address has no dynamic section and nothing to bind at "
+     "run time, so no flag says when it would be bound"),
 ]
 
 # The only hardening tag lintian may report, and only where the table above
@@ -121,15 +147,16 @@ def check_static_stack_protector(objdump, program, core_library):
     __stack_chk_fail: the stack protector that hardening-check cannot see
     there."""
     symbols = run([objdump, "-t", core_library]).stdout.decode()
-    ours = set(re.findall(r"\sF \.text\S*\s+[0-9a-f]+\s+(?:\.hidden\s+)?(\S+)$", symbols,
-                          flags=re.M))
+    # POWER writes each function's local entry offset (0x60) before its name.
+    ours = set(re.findall(r"\sF \.text\S*\s+[0-9a-f]+\s+(?:0x[0-9a-f]+\s+)?(?:\.hidden\s+)?(\S+)$",
+                          symbols, flags=re.M))
     disassembly = run([objdump, "-d", "--no-show-raw-insn", program]).stdout.decode()
     protected, function = set(), None
     for line in disassembly.splitlines():
         header = re.match(r"^[0-9a-f]+ <(\S+)>:$", line)
         if header:
             function = header.group(1)
-        elif "<__stack_chk_fail>" in line and function in ours:
+        elif re.search(r"<__stack_chk_fail(\+0x[0-9a-f]+)?>", line) and function in ours:
             protected.add(function)
     if not ours:
         fail("no functions found in " + core_library)
@@ -192,14 +219,15 @@ def check_lintian(package, architecture, hardened):
                                         completed.stderr.decode()))
 
 
-def has_interpreter(path):
-    """Whether the ELF program names a dynamic loader (PT_INTERP): a static
-    program has none and runs without the system's C library."""
+def elf_layout(path):
+    """The ELF program's type (ET_EXEC at a fixed address, ET_DYN when
+    position-independent) and the kinds of its program header entries."""
     data = read(path)
     if data[:4] != b"\x7fELF":
         fail(path + " is not an ELF program")
     wide = data[4] == 2
     order = "<" if data[5] == 1 else ">"
+    file_type, = struct.unpack_from(order + "H", data, 0x10)
     if wide:
         offset, = struct.unpack_from(order + "Q", data, 0x20)
         entry_size, count = struct.unpack_from(order + "HH", data, 0x36)
@@ -208,7 +236,22 @@ def has_interpreter(path):
         entry_size, count = struct.unpack_from(order + "HH", data, 0x2A)
     kinds = [struct.unpack_from(order + "I", data, offset + index * entry_size)[0]
              for index in range(count)]
-    return PT_INTERP in kinds
+    return file_type, kinds
+
+
+def check_static_program(path, architecture):
+    """The static program names no dynamic loader (PT_INTERP), so it runs
+    without the system's C library, and is a static-pie, loaded at a random
+    address, wherever its C library allows."""
+    file_type, kinds = elf_layout(path)
+    if PT_INTERP in kinds:
+        fail("the packed program asks for a dynamic loader: it is not static")
+    wanted = ET_EXEC if architecture in FIXED_ADDRESS_STATIC else ET_DYN
+    if file_type != wanted:
+        fail("the packed program has ELF type %d, not %d (%s)" % (
+            file_type, wanted, "a static-pie" if wanted == ET_DYN else "a fixed address"))
+    print("static: %s" % ("a static-pie" if file_type == ET_DYN else
+                          "at a fixed address, since the C library has no rcrt1.o"))
 
 
 def check_tarball(arguments):
@@ -237,8 +280,7 @@ def check_tarball(arguments):
                     os.path.join(arguments.source, origin)):
                 fail("the packed %s is not %s" % (path, origin))
         program = os.path.join(unpacked, top, "bytesight")
-        if has_interpreter(program):
-            fail("the packed program asks for a dynamic loader: it is not static")
+        check_static_program(program, arguments.architecture)
         check_hardening(program, "static", arguments.architecture)
         check_static_stack_protector(arguments.objdump, os.path.join(arguments.build, "bytesight"),
                                      os.path.join(arguments.build, "libbytesight_core.a"))

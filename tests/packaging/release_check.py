@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the release command twice, from copies of the source in two
 different folders with the same SOURCE_DATE_EPOCH, for a Debian package of
-another processor (arm64) and the static .tar.gz, and checks that both runs
+another processor (arm64) and two static .tar.gz files (amd64, and armel,
+whose program runs on ARMv5 and ARMv6 cores too), and checks that both runs
 give the same bytes and a SHA256SUMS that holds."""
 
 import argparse
@@ -14,7 +15,7 @@ from checks import fail, need_tool, run
 from reproducible_check import copy_source
 
 EPOCH = 1698869070
-BUILDS = ["linux-arm64", "linux-amd64-static"]
+BUILDS = ["linux-arm64", "linux-amd64-static", "linux-armel-static"]
 
 
 def release(source, bash):
@@ -33,10 +34,12 @@ def main():
     bash = need_tool("bash", "bash")
     for tool, package in (("aarch64-linux-gnu-g++", "g++-aarch64-linux-gnu"),
                           ("qemu-aarch64", "qemu-user"), ("x86_64-linux-gnu-g++", "g++"),
+                          ("arm-linux-gnueabi-g++", "g++-arm-linux-gnueabi"),
                           ("sha256sum", "coreutils")):
         need_tool(tool, package)
     expected = sorted(["bytesight_%s_arm64.deb" % arguments.version,
                        "bytesight-%s-linux-amd64-static.tar.gz" % arguments.version,
+                       "bytesight-%s-linux-armel-static.tar.gz" % arguments.version,
                        "SHA256SUMS"])
     with tempfile.TemporaryDirectory() as folder:
         first = os.path.join(folder, "first")
