@@ -24,7 +24,6 @@ endif()
 # loaded at a random address like the dynamic program. -static-pie takes the
 # place of the -pie that position-independent programs link with, which would
 # otherwise come last and make a dynamic program of it.
-option(BYTESIGHT_STATIC "Link the program statically and pack it in a .tar.gz" OFF)
 # It is linked by lld, which writes the program header table's own entry
 # (PT_PHDR) that tells a program from a shared library to hardening-check;
 # GNU ld writes it only beside the name of a dynamic loader. A cross gcc
@@ -32,6 +31,7 @@ option(BYTESIGHT_STATIC "Link the program statically and pack it in a .tar.gz" O
 # Some C libraries have no start file for a static-pie (rcrt1.o: Debian's
 # cross C libraries for armel, armhf, ppc64el, riscv64 and s390x lack it);
 # there the static program is linked at a fixed address.
+option(BYTESIGHT_STATIC "Link the program statically and pack it in a .tar.gz" OFF)
 if(BYTESIGHT_STATIC)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=rcrt1.o
                   OUTPUT_VARIABLE static_pie_start OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -112,17 +112,14 @@ mkdir -p "$dist" build
 cores=$(nproc 2>/dev/null || echo 2)
 test_slots=${BYTESIGHT_RELEASE_JOBS:-$cores}
 
+configure_options=()
+[ -n "$run_tests" ] || configure_options=(-DBYTESIGHT_BUILD_TESTS=OFF)
 for build in "${chosen[@]}"; do
     echo "release.sh: building $build"
     rm -rf "build/$build"
-    if [ -n "$run_tests" ]; then
-        cmake --preset "$build" >"build/$build.configure.log" 2>&1 ||
-            { cat "build/$build.configure.log"; exit 1; }
-    else
-        cmake --preset "$build" -DBYTESIGHT_BUILD_TESTS=OFF >"build/$build.configure.log" 2>&1 ||
-            { cat "build/$build.configure.log"; exit 1; }
-    fi
-    mv "build/$build.configure.log" "build/$build/configure.log"
+    mkdir -p "build/$build"
+    cmake --preset "$build" "${configure_options[@]}" >"build/$build/configure.log" 2>&1 ||
+        { cat "build/$build/configure.log"; exit 1; }
     cmake --build --preset "$build" --parallel "$cores"
 done
 

@@ -36,6 +36,18 @@ HANDLE handle_of(int fd) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
 }
 
+// The handle a read or write of fd goes to, and how much of size one call
+// may move; false, with errno EBADF, when fd has no handle.
+bool transfer_through(int fd, size_t size, HANDLE& handle, DWORD& length) {
+    handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return false;
+    }
+    length = static_cast<DWORD>(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER);
+    return true;
+}
+
 // From the handle: the C runtime's _fstat does not know every handle that a
 // parent may pass as standard input for a directory.
 bool is_directory(int fd) {
@@ -81,12 +93,11 @@ int error_number(int fd, DWORD error) {
 // Straight from the handle, as the writes go: the C runtime would report
 // every failure as EINVAL.
 long long os_read(int fd, void* buffer, size_t size) {
-    HANDLE handle = handle_of(fd);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = EBADF;
+    HANDLE handle;
+    DWORD length;
+    if (!transfer_through(fd, size, handle, length)) {
         return -1;
     }
-    auto length = static_cast<DWORD>(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER);
     DWORD got = 0;
     if (ReadFile(handle, buffer, length, &got, nullptr)) {
         return got; // none: the end, a console's end-of-file character included
@@ -108,12 +119,11 @@ constexpr size_t LARGEST_CONSOLE_WRITE = 16 * 1024;
 // Straight to the handle: the C runtime's text mode would translate line
 // ends through a small buffer, one system call per KiB or so.
 long long os_write(int fd, const void* data, size_t size) {
-    HANDLE handle = handle_of(fd);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = EBADF;
+    HANDLE handle;
+    DWORD length;
+    if (!transfer_through(fd, size, handle, length)) {
         return -1;
     }
-    auto length = static_cast<DWORD>(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER);
     DWORD put = 0;
     if (WriteFile(handle, data, length, &put, nullptr)) {
         return put;
