@@ -8,8 +8,8 @@
   refusal      a listing appended to its own input of 3 GiB or past 4 GiB,
                named or as standard input, is refused and writes nothing,
                as it is for a small file.
-A 32-bit program needs 64-bit file offsets for each: run it natively, since
-qemu-user on a 64-bit kernel opens such files for it."""
+A 32-bit program needs 64-bit file offsets to open and size such files: run
+it natively, since qemu-user on a 64-bit kernel opens them for it."""
 
 import argparse
 import fcntl
