@@ -1,11 +1,16 @@
 #!/bin/sh
 # Runs a Windows program under wine with wine's own messages silenced, so
 # that standard output and standard error hold only what the program wrote.
-# Usage: run-under-wine.sh PREFIX PROGRAM [ARGUMENT]...
-# PREFIX is the wine prefix (a private C: drive and registry) to run in.
+# Usage: run-under-wine.sh ARCH PREFIX PROGRAM [ARGUMENT]...
+# PREFIX is the wine prefix (a private C: drive and registry) to run in, and
+# ARCH its kind: win32 (32-bit Windows) or win64 (64-bit Windows, where
+# 32-bit programs run through WoW64). Wine makes a 64-bit prefix where
+# wine64 is installed unless told otherwise, and refuses to run in a prefix
+# of another kind than ARCH.
 set -e
-prefix=$1
-shift
+export WINEARCH="$1"
+prefix=$2
+shift 2
 export WINEPREFIX="$prefix"
 export WINEDEBUG=-all
 # One locale whatever the caller's: arguments and file names pass between

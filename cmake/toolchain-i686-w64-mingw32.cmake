@@ -21,6 +21,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Every test program runs through wine, quietly and in a prefix of its own.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh
-                                   ${CMAKE_BINARY_DIR}/wine-prefix)
+# Every test program runs through wine, quietly and in a 32-bit prefix of
+# its own; some run again in a 64-bit one, as most users run the program.
+set(BYTESIGHT_WINE_RUNNER ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh)
+set(BYTESIGHT_WINE_PREFIX_WIN32 ${CMAKE_BINARY_DIR}/wine-prefix-win32)
+set(BYTESIGHT_WINE_PREFIX_WIN64 ${CMAKE_BINARY_DIR}/wine-prefix-win64)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${BYTESIGHT_WINE_RUNNER} win32 ${BYTESIGHT_WINE_PREFIX_WIN32})

@@ -50,7 +50,10 @@ tools_of() {
         linux-arm64-static) echo aarch64-linux-gnu-g++ qemu-aarch64 ld.lld ;;
         linux-armel | linux-armel-static) echo arm-linux-gnueabi-g++ qemu-arm ;;
         linux-armhf | linux-armhf-static) echo arm-linux-gnueabihf-g++ qemu-arm ;;
-        linux-i386 | linux-i386-static) echo i686-linux-gnu-g++ qemu-i386 ;;
+        # Their tests of large files run natively: the .deb program on the
+        # i386 C library's loader (libc6:i386).
+        linux-i386) echo i686-linux-gnu-g++ qemu-i386 /lib/ld-linux.so.2 ;;
+        linux-i386-static) echo i686-linux-gnu-g++ qemu-i386 ;;
         linux-ppc64el | linux-ppc64el-static) echo powerpc64le-linux-gnu-g++ qemu-ppc64le ;;
         linux-riscv64 | linux-riscv64-static) echo riscv64-linux-gnu-g++ qemu-riscv64 ;;
         linux-s390x | linux-s390x-static) echo s390x-linux-gnu-g++ qemu-s390x ;;

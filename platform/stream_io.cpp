@@ -29,8 +29,37 @@ namespace {
 constexpr size_t LARGEST_TRANSFER = 1u << 30;
 
 // By the UTF-16 name: the ANSI code page holds only some names.
-int os_open_read(const wchar_t* name) {
+int open_by_name(const wchar_t* name) {
     return _wopen(name, _O_RDONLY | _O_BINARY);
+}
+
+// 64-bit Windows shows this 32-bit program SysWOW64 where a name says
+// System32; the file to list is the one named, as 64-bit programs see it,
+// so the open goes with the redirection off. A name that only the
+// redirection resolves (Sysnative) is found on a second try with it on.
+// 32-bit Windows XP has neither function, and 32-bit Windows refuses to
+// turn off what it does not do: both open as named.
+int os_open_read(const wchar_t* name) {
+    using RedirectionOff = BOOL(WINAPI*)(PVOID*);
+    using RedirectionBack = BOOL(WINAPI*)(PVOID);
+    HMODULE kernel = GetModuleHandleW(L"KERNEL32.dll");
+    // Through void (*)(): the cast from FARPROC to the function's own type.
+    auto turn_off = reinterpret_cast<RedirectionOff>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "Wow64DisableWow64FsRedirection")));
+    auto turn_back = reinterpret_cast<RedirectionBack>(
+        reinterpret_cast<void (*)()>(GetProcAddress(kernel, "Wow64RevertWow64FsRedirection")));
+    PVOID previous = nullptr;
+    if (turn_off == nullptr || turn_back == nullptr || !turn_off(&previous)) {
+        return open_by_name(name);
+    }
+    int fd = open_by_name(name);
+    int error = errno; // ENOENT for no such file or no such path
+    turn_back(previous);
+    if (fd >= 0 || error != ENOENT) {
+        errno = error;
+        return fd;
+    }
+    return open_by_name(name);
 }
 HANDLE handle_of(int fd) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(fd));

@@ -5,6 +5,7 @@ cases.py, and reports every case whose output or status differs."""
 import argparse
 import concurrent.futures
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -29,6 +30,12 @@ def check(expected, actual, what):
     return None
 
 
+# qemu warns at start-up of each feature of an emulated processor that it
+# cannot give (an x86 core's long mode, say); that says nothing of the program.
+EMULATOR_WARNINGS = re.compile(
+    rb"\A(?:qemu-[\w-]+: warning: TCG doesn't support requested feature: [^\n]*\n)+")
+
+
 def run_case(case, program, emulator, line_end):
     with tempfile.TemporaryDirectory() as folder:
         for name, content in case.get("files", {}).items():
@@ -43,9 +50,10 @@ def run_case(case, program, emulator, line_end):
             cwd=folder,
             timeout=120,
         )
+    stderr = EMULATOR_WARNINGS.sub(b"", completed.stderr) if emulator else completed.stderr
     problems = [
         check_text(case.get("stdout", b""), completed.stdout, line_end, "standard output"),
-        check_text(case.get("stderr", b""), completed.stderr, line_end, "standard error"),
+        check_text(case.get("stderr", b""), stderr, line_end, "standard error"),
         check(case.get("status", 0), completed.returncode, "status"),
     ]
     return [problem for problem in problems if problem]

@@ -239,6 +239,39 @@ def elf_layout(path):
     return file_type, kinds
 
 
+# The C library's file calls whose plain names take 32-bit offsets, sizes
+# or inode numbers in a 32-bit program: open fails with EOVERFLOW on a file
+# of 2 GiB or more, fstat on such a file or an inode number past 32 bits.
+# Built with 64-bit offsets, a program calls open64, fstat64 and the like
+# (__fxstat64 with an older C library) instead.
+NARROW_FILE_CALLS = {
+    "creat", "open", "__open_2", "openat", "__openat_2", "fopen", "freopen", "tmpfile",
+    "fstat", "stat", "lstat", "fstatat", "__fxstat", "__xstat", "__lxstat", "__fxstatat",
+    "lseek", "pread", "__pread_chk", "pwrite", "preadv", "pwritev", "preadv2", "pwritev2",
+    "mmap", "truncate", "ftruncate", "fcntl", "lockf", "posix_fadvise", "posix_fallocate",
+    "fallocate", "sendfile", "fseeko", "ftello", "fgetpos", "fsetpos", "readdir",
+    "readdir_r", "scandir", "alphasort", "versionsort", "glob", "globfree", "statfs",
+    "fstatfs", "statvfs", "fstatvfs", "getrlimit", "setrlimit", "prlimit", "ftw", "nftw",
+}
+
+
+def check_large_file_calls(readelf, path):
+    """A 32-bit program calls the C library's file functions only in their
+    64-bit-offset forms, as readelf shows the functions it imports."""
+    if read(path)[4] != 1:
+        print("large files: a 64-bit program, whose file calls take 64-bit offsets")
+        return
+    symbols = run([readelf, "--dyn-syms", "--wide", path]).stdout.decode()
+    imported = {fields[7].split("@")[0] for fields in map(str.split, symbols.splitlines())
+                if len(fields) >= 8 and fields[6] == "UND"}
+    narrow = sorted(imported & NARROW_FILE_CALLS)
+    if narrow:
+        fail("the 32-bit program calls %s, which take 32-bit file offsets: it cannot open "
+             "or check a file of 2 GiB or more" % ", ".join(narrow))
+    wide = sorted(name for name in imported if name.endswith("64"))
+    print("large files: the 32-bit program calls %s" % ", ".join(wide))
+
+
 def check_static_program(path, architecture):
     """The static program names no dynamic loader (PT_INTERP), so it runs
     without the system's C library, and is a static-pie, loaded at a random
@@ -415,6 +448,7 @@ def main():
                         help="the Debian architecture built for (default: this machine's)")
     parser.add_argument("--emulator", default="", help="command that runs the program")
     parser.add_argument("--objdump", default="objdump", help="objdump for the target")
+    parser.add_argument("--readelf", default="readelf", help="readelf for the target")
     parser.add_argument("--not-hardened", dest="hardened", action="store_false",
                         help="the build has no exploit mitigations (the sanitizer build)")
     arguments = parser.parse_args()
@@ -459,6 +493,7 @@ def main():
         check_changelog(unpacked, arguments.version)
         check_hardening(os.path.join(unpacked, "usr/bin/bytesight"), "deb", architecture,
                         arguments.hardened)
+        check_large_file_calls(arguments.readelf, os.path.join(unpacked, "usr/bin/bytesight"))
         packaged_program = arguments.emulator.split() + [
             os.path.join(unpacked, "usr/bin/bytesight"), "-V"]
         version = run(packaged_program).stdout

@@ -4,11 +4,18 @@
                (about 16 GB) streams through a pipe and only the lines
                around the 4 GiB mark are kept; the same for the 32-bit
                Windows program, run through an emulator (wine);
-  memory       the peak resident memory is the same for 1 MiB and 1 GiB."""
+  memory       the peak resident memory is the same for 1 MiB and 1 GiB;
+  refusal      a listing appended to its own input of 3 GiB or past 4 GiB,
+               named or as standard input, is refused and writes nothing,
+               as it is for a small file.
+A 32-bit program needs 64-bit file offsets to open and size such files: run
+it natively, since qemu-user on a 64-bit kernel opens them for it."""
 
 import argparse
 import fcntl
 import os
+import resource
+import signal
 import subprocess
 import sys
 import tempfile
@@ -46,7 +53,16 @@ def expected_window(start_offset, data):
     return "".join(lines).encode()
 
 
-def check_offsets(program, emulator):
+def start(command, **options):
+    """Starts the program; one that cannot start at all (a 32-bit program
+    run natively without its C library, say) is a problem of its own."""
+    try:
+        return subprocess.Popen(command, **options), None
+    except OSError as error:
+        return None, "cannot start %s: %s" % (" ".join(command), error)
+
+
+def check_offsets(program, emulator, from_standard_input):
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "past-4-gib.bin")
         first = FOUR_GIB - 32
@@ -58,7 +74,14 @@ def check_offsets(program, emulator):
         expected = expected_window(window_offset, bytes(16) + MARK_BYTES)
         total = window_start + len(expected)
 
-        lister = subprocess.Popen(emulator + [program, path], stdout=subprocess.PIPE)
+        if from_standard_input:
+            with open(path, "rb") as source:
+                lister, problem = start(emulator + [program], stdin=source,
+                                        stdout=subprocess.PIPE)
+        else:
+            lister, problem = start(emulator + [program, path], stdout=subprocess.PIPE)
+        if problem:
+            return [problem]
         pipe = lister.stdout.fileno()
         try:
             fcntl.fcntl(pipe, fcntl.F_SETPIPE_SZ, LARGEST_PIPE)
@@ -89,6 +112,54 @@ def check_offsets(program, emulator):
     if not problems:
         print(bytes(window).decode(), end="")
         print("%d bytes of listing, the line at 4 GiB as expected" % position)
+    return problems
+
+
+REFUSAL = b"bytesight: cannot list %s: input file is output file\n"
+
+
+def check_refusal(program, emulator):
+    """The refusal rests on the sizes fstat gives, which a 32-bit program
+    without 64-bit offsets cannot have past 2 GiB (EOVERFLOW), and which
+    would look negative between 2 and 4 GiB and small past 4 GiB if cut to
+    32 bits: a file of each. A program that appends anyway stops at 1 MiB
+    more, its writes failing, rather than at a full disk."""
+    problems = []
+    with tempfile.TemporaryDirectory() as folder:
+        for size_name, size in [("3 GiB", 3 << 30), ("4 GiB and 20 bytes", FOUR_GIB + 20)]:
+            path = os.path.join(folder, "big")
+            with open(path, "wb") as handle:
+                handle.truncate(size)
+
+            def limit_file_size():
+                resource.setrlimit(resource.RLIMIT_FSIZE, (size + (1 << 20),) * 2)
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+            for args, from_standard_input, subject in [(["-C", "big"], False, b"'big'"),
+                                                        (["-C"], True, b"standard input")]:
+                name = "%s >> big, big of %s" % (
+                    " ".join(["bytesight"] + args + (["< big"] if from_standard_input else [])),
+                    size_name)
+                with open(path, "ab") as output, open(path, "rb") as source:
+                    lister, problem = start(
+                        emulator + [program] + args, cwd=folder, stdout=output,
+                        stdin=source if from_standard_input else subprocess.DEVNULL,
+                        stderr=subprocess.PIPE, preexec_fn=limit_file_size)
+                    if problem:
+                        return [problem]
+                    _, error = lister.communicate(timeout=120)
+                found = []
+                if lister.returncode != 1 or error != REFUSAL % subject:
+                    found.append("status %d, standard error %r" % (lister.returncode, error))
+                grown = os.path.getsize(path) - size
+                if grown:
+                    found.append("wrote %d bytes into its input" % grown)
+                    with open(path, "r+b") as handle:
+                        handle.truncate(size)
+                if not found:
+                    print("ok   " + name)
+                problems += ["%s: %s" % (name, text) for text in found]
+            os.remove(path)
     return problems
 
 
@@ -129,7 +200,9 @@ def check_memory(program, limit_kib, margin_kib, runs):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    parser.add_argument("--check", choices=["offsets", "memory"], required=True)
+    parser.add_argument("--check", choices=["offsets", "memory", "refusal"], required=True)
+    parser.add_argument("--standard-input", action="store_true",
+                        help="offsets: give the file as standard input rather than by name")
     parser.add_argument("--limit-kib", type=int, default=4096)
     parser.add_argument("--margin-kib", type=int, default=512)
     parser.add_argument("--runs", type=int, default=3)
@@ -140,7 +213,9 @@ def main():
     LINE_END = "\r\n" if options.crlf else "\n"
     program = os.path.abspath(options.program)
     if options.check == "offsets":
-        problems = check_offsets(program, options.emulator.split())
+        problems = check_offsets(program, options.emulator.split(), options.standard_input)
+    elif options.check == "refusal":
+        problems = check_refusal(program, options.emulator.split())
     else:
         problems = check_memory(program, options.limit_kib, options.margin_kib, options.runs)
     for problem in problems:
