@@ -14,6 +14,17 @@ def in_ci():
     return os.environ.get("CI", "").lower() not in ("", "0", "false", "no")
 
 
+def processors():
+    """The Debian release processors, a dictionary a row of
+    packaging/processors: debian, machine, triple, qemu, static."""
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "packaging", "processors")
+    with open(path, encoding="utf-8") as handle:
+        rows = [line.split(None, 5) for line in handle.read().splitlines()
+                if line.strip() and line[0] != "#"]
+    names = ("debian", "machine", "triple", "qemu", "static")
+    return [dict(zip(names, row)) for row in rows]
+
+
 def fail(message):
     print("FAIL: " + message)
     sys.exit(1)
