@@ -68,6 +68,7 @@ int list_stream(int input, const NativeChar* input_name, int output, const LineL
         return 1;
     }
     enlarge_pipe_buffer(output);
+    InputStream source = input_stream(input);
     unsigned char* bytes = input_buffer.get();
     char* out = output_buffer.get();
 
@@ -75,7 +76,7 @@ int list_stream(int input, const NativeChar* input_name, int output, const LineL
     size_t pending = 0; // bytes of the open line, kept at the buffer's front
     int read_error = 0;
     for (;;) {
-        ReadResult got = read_some(input, bytes + pending, INPUT_BLOCK - pending);
+        ReadResult got = read_some(source, bytes + pending, INPUT_BLOCK - pending);
         if (got.error != 0) {
             read_error = got.error;
             break;

@@ -119,52 +119,23 @@ int error_number(int fd, DWORD error) {
     }
 }
 
-// Straight from the handle, as the writes go: the C runtime would report
-// every failure as EINVAL.
-long long os_read(int fd, void* buffer, size_t size) {
-    HANDLE handle;
-    DWORD length;
-    if (!transfer_through(fd, size, handle, length)) {
-        return -1;
-    }
-    DWORD got = 0;
-    if (ReadFile(handle, buffer, length, &got, nullptr)) {
-        return got; // none: the end, a console's end-of-file character included
-    }
-    DWORD error = GetLastError();
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
-        return 0; // the writer of a pipe has closed its end
-    }
-    errno = error_number(fd, error);
-    return -1;
-}
+// How long to wait before asking a non-blocking pipe again: Windows gives
+// no wait for one to become ready, and this wait rounds up to the timer
+// tick, which keeps the retries from spinning a core.
+constexpr DWORD NOT_READY_PAUSE_MS = 1;
 
 // Consoles before Windows 8 refuse a single write of more than about
-// 64 KiB with ERROR_NOT_ENOUGH_MEMORY, having written nothing; such a write
-// is retried in pieces this size. Asking whether the handle is a console
-// before every write would cost a round trip to the system each time.
-constexpr size_t LARGEST_CONSOLE_WRITE = 16 * 1024;
+// 64 KiB with ERROR_NOT_ENOUGH_MEMORY, having written nothing, and one short
+// of memory refuses less: a refused write is tried again at half the size,
+// down to this many bytes. Asking whether the handle is a console before
+// every write would cost a round trip to the system each time.
+constexpr size_t SMALLEST_REFUSED_WRITE = 256;
 
-// Straight to the handle: the C runtime's text mode would translate line
-// ends through a small buffer, one system call per KiB or so.
-long long os_write(int fd, const void* data, size_t size) {
-    HANDLE handle;
-    DWORD length;
-    if (!transfer_through(fd, size, handle, length)) {
-        return -1;
-    }
-    DWORD put = 0;
-    if (WriteFile(handle, data, length, &put, nullptr)) {
-        return put;
-    }
-    DWORD error = GetLastError();
-    if (error == ERROR_NOT_ENOUGH_MEMORY && length > LARGEST_CONSOLE_WRITE &&
-        WriteFile(handle, data, static_cast<DWORD>(LARGEST_CONSOLE_WRITE), &put, nullptr)) {
-        return put;
-    }
-    errno = error_number(fd, error == ERROR_NOT_ENOUGH_MEMORY ? GetLastError() : error);
-    return -1;
+// What write_all writes through outside the tests.
+bool write_to_system(void* handle, const void* data, unsigned long length, unsigned long* written) {
+    return WriteFile(handle, data, length, written, nullptr) != 0;
 }
+
 int os_close(int fd) {
     return _close(fd);
 }
@@ -222,23 +193,105 @@ void set_binary_input() {
 #endif
 }
 
-ReadResult read_some(int descriptor, unsigned char* buffer, size_t capacity) {
+#ifdef _WIN32
+InputStream input_stream(int descriptor) {
+    // Windows' own pipes, anonymous ones included, are those GetNamedPipeInfo
+    // knows. The pipes wine makes from Linux descriptors it does not know, and
+    // they read no bytes at their end, for ever, as files and consoles do.
+    return {descriptor,
+            !GetNamedPipeInfo(handle_of(descriptor), nullptr, nullptr, nullptr, nullptr)};
+}
+
+// Straight from the handle, as the writes go: the C runtime would report
+// every failure as EINVAL.
+ReadResult read_some(const InputStream& input, unsigned char* buffer, size_t capacity) {
+    HANDLE handle;
+    DWORD length;
+    if (!transfer_through(input.descriptor, capacity, handle, length)) {
+        return {0, errno};
+    }
     for (;;) {
-        long long got = os_read(descriptor, buffer, capacity);
+        DWORD got = 0;
+        if (ReadFile(handle, buffer, length, &got, nullptr)) {
+            if (got > 0 || input.empty_read_is_end) {
+                return {got, 0}; // none: the end, a console's end-of-file character included
+            }
+            continue; // an empty message
+        }
+        switch (DWORD error = GetLastError()) {
+        case ERROR_MORE_DATA: // the start of a message longer than the buffer
+            return {got, 0};
+        case ERROR_BROKEN_PIPE:
+        case ERROR_HANDLE_EOF:
+            return {0, 0};  // the writer of a pipe has closed its end
+        case ERROR_NO_DATA: // a non-blocking pipe, empty while its writer is still there
+            Sleep(NOT_READY_PAUSE_MS);
+            continue;
+        default:
+            return {0, error_number(input.descriptor, error)};
+        }
+    }
+}
+
+int write_all(int descriptor, const char* data, size_t size) {
+    return write_all_through(write_to_system, descriptor, data, size);
+}
+
+// Straight to the handle: the C runtime's text mode would translate line
+// ends through a small buffer, one system call per KiB or so.
+int write_all_through(WriteFileCall write_file, int descriptor, const char* data, size_t size) {
+    size_t largest = LARGEST_TRANSFER; // lowered for the rest once a write is refused
+    while (size > 0) {
+        HANDLE handle;
+        DWORD length;
+        if (!transfer_through(descriptor, size < largest ? size : largest, handle, length)) {
+            return errno;
+        }
+        DWORD put = 0;
+        if (!write_file(handle, data, length, &put)) {
+            DWORD error = GetLastError();
+            if (error == ERROR_NOT_ENOUGH_MEMORY && length > SMALLEST_REFUSED_WRITE) {
+                size_t half = length / 2;
+                largest = half > SMALLEST_REFUSED_WRITE ? half : SMALLEST_REFUSED_WRITE;
+                continue;
+            }
+            return error_number(descriptor, error);
+        }
+        if (put == 0) {
+            // A full non-blocking pipe takes nothing and still succeeds; once
+            // its reader has gone the write fails. Anything else that takes
+            // nothing would take nothing for ever.
+            if (GetFileType(handle) != FILE_TYPE_PIPE) {
+                return EIO;
+            }
+            Sleep(NOT_READY_PAUSE_MS);
+            continue;
+        }
+        data += put;
+        size -= put;
+    }
+    return 0;
+}
+#else
+InputStream input_stream(int descriptor) {
+    return {descriptor, true};
+}
+
+ReadResult read_some(const InputStream& input, unsigned char* buffer, size_t capacity) {
+    for (;;) {
+        long long got = os_read(input.descriptor, buffer, capacity);
         if (got >= 0) {
             return {static_cast<size_t>(got), 0};
         }
         if (errno == EINTR) {
             continue;
         }
-#ifndef _WIN32
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (int error = wait_until_ready(descriptor, POLLIN); error != 0) {
+            if (int error = wait_until_ready(input.descriptor, POLLIN); error != 0) {
                 return {0, error};
             }
             continue;
         }
-#endif
         return {0, errno};
     }
 }
@@ -250,14 +303,12 @@ int write_all(int descriptor, const char* data, size_t size) {
             if (errno == EINTR) {
                 continue;
             }
-#ifndef _WIN32
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 if (int error = wait_until_ready(descriptor, POLLOUT); error != 0) {
                     return error;
                 }
                 continue;
             }
-#endif
             return errno;
         }
         if (put == 0) {
@@ -268,6 +319,7 @@ int write_all(int descriptor, const char* data, size_t size) {
     }
     return 0;
 }
+#endif
 
 void enlarge_pipe_buffer(int descriptor) {
 #ifdef F_SETPIPE_SZ
