@@ -8,23 +8,6 @@
 
 namespace {
 
-int os_open_read(const char* name) {
-    return open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-}
-long long os_read(int fd, void* buffer, size_t size) {
-    return read(fd, buffer, size);
-}
-long long os_write(int fd, const void* data, size_t size) {
-    return write(fd, data, size);
-}
-int os_close(int fd) {
-    return close(fd);
-}
-bool is_directory(int fd) {
-    struct stat status;
-    return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 // Whoever set up a descriptor may have left it non-blocking: wait until it
 // is ready instead of mistaking "not yet" for a failure. Returns 0, or the
 // errno value of a wait that cannot be made (a limit on open files of 0
@@ -43,12 +26,10 @@ int wait_until_ready(int fd, short events) {
 } // namespace
 
 int open_input_file(const NativeChar* name) {
-    int fd = os_open_read(name);
-    if (fd < 0) {
-        return -1;
-    }
-    if (is_directory(fd)) {
-        os_close(fd);
+    int fd = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat status;
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        close(fd); // a directory holds no bytes to list
         return -1;
     }
     return fd;
@@ -60,7 +41,7 @@ InputStream input_stream(int descriptor) {
 
 ReadResult read_some(const InputStream& input, unsigned char* buffer, size_t capacity) {
     for (;;) {
-        long long got = os_read(input.descriptor, buffer, capacity);
+        long long got = read(input.descriptor, buffer, capacity);
         if (got >= 0) {
             return {static_cast<size_t>(got), 0};
         }
@@ -79,7 +60,7 @@ ReadResult read_some(const InputStream& input, unsigned char* buffer, size_t cap
 
 int write_all(int descriptor, const char* data, size_t size) {
     while (size > 0) {
-        long long put = os_write(descriptor, data, size);
+        long long put = write(descriptor, data, size);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -131,6 +112,6 @@ bool output_is_unread_input(int input, int output) {
 }
 void close_input(int descriptor) {
     if (descriptor != STANDARD_INPUT) {
-        os_close(descriptor);
+        close(descriptor);
     }
 }
