@@ -200,5 +200,5 @@ ls -l
 # file is made, those figures must be theirs.
 if [ "${#chosen[@]}" -eq "${#every_build[@]}" ]; then
     python3 "$source_folder/tests/packaging/release_figures_check.py" \
-        --dist . --readme "$source_folder/README.md"
+        --dist "$PWD" --readme "$source_folder/README.md"
 fi

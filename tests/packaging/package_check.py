@@ -346,13 +346,14 @@ def readme_examples(readme):
 
 def check_readme_examples(readme, folder, emulator):
     """Runs the README's commands in cmd under wine, one after another in
-    the unpacked folder, and compares what each prints with the README."""
+    the unpacked folder, and compares what each prints with the README
+    (nothing, where it shows nothing)."""
     examples = readme_examples(readme)
     if not any(printed for _, printed in examples):
         fail("README.txt shows no command with what it prints")
     for command, printed in examples:
         output = run(emulator + ["cmd", "/c", command], cwd=folder).stdout
-        if printed and output != "".join(line + "\r\n" for line in printed).encode():
+        if output != "".join(line + "\r\n" for line in printed).encode():
             fail("README.txt: %r prints\n%r\nnot\n%r" % (command, output, printed))
     return len(examples)
 
@@ -397,7 +398,7 @@ def check_zip(arguments):
     print("package: %s with the program, README.txt and LICENSE.txt (ASCII, CR LF) and the "
           "manual, whose page shows every option, %d example lines and the Windows section in "
           "Chromium, with and without its style, and draws %d headings and option names as "
-          "text; README.txt's %d cmd commands print what it shows; the same .zip twice" % (
+          "text; README.txt's %d commands print in cmd what it shows; the same .zip twice" % (
               os.path.basename(made), examples, anchors, commands))
 
 

@@ -192,10 +192,12 @@ def main():
     shown = PACKAGE_LISTING.search(readme)
     if amd64 and shown:
         actual = package_listing(dpkg_deb, os.path.join(arguments.dist, amd64[0]))
+        # The times are those of the build; a listing that differs in them
+        # alone is left as it stands.
         if without_times(actual) != without_times(shown.group(1).splitlines()):
             problems.append("the amd64 package holds\n    %s\n  not, as the README lists,\n    %s" % (
                 "\n    ".join(actual), "\n    ".join(shown.group(1).splitlines())))
-        readme = readme.replace(shown.group(1), "".join(line + "\n" for line in actual))
+            readme = readme.replace(shown.group(1), "".join(line + "\n" for line in actual))
     elif amd64:
         problems.append("the README has no listing of the amd64 package")
 
