@@ -45,6 +45,16 @@ def kib(size):
     return (size + 512) // 1024
 
 
+# The README's sizes say how large a file is, not its last byte: every change
+# of code or text moves them a little, and a stale figure is one that is far
+# off.
+SIZE_TOLERANCE = 0.15
+
+
+def near(shown_kib, actual_kib):
+    return abs(shown_kib - actual_kib) <= max(4, SIZE_TOLERANCE * actual_kib)
+
+
 def packed_program(path, dpkg_deb):
     """The program's size inside a release file."""
     name = os.path.basename(path)
@@ -118,7 +128,8 @@ def package_listing(dpkg_deb, path):
 
 
 def without_times(lines):
-    return [re.sub(r" \d{4}-\d\d-\d\d \d\d:\d\d ", " ", line) for line in lines]
+    """The lines without their times and sizes, which follow each build."""
+    return [re.sub(r" +\d+ \d{4}-\d\d-\d\d \d\d:\d\d ", " ", line) for line in lines]
 
 
 def check_static_commands(readme, dist):
@@ -156,9 +167,13 @@ def main():
                 match.group("name"), arguments.dist))
             return match.group(0)
         program_size, program = packed_program(path, dpkg_deb)
-        sizes = "%d KiB, %d KiB" % (kib(os.path.getsize(path)), kib(program_size))
-        if sizes != match.group("sizes"):
+        actual = (kib(os.path.getsize(path)), kib(program_size))
+        sizes = "%d KiB, %d KiB" % actual
+        shown_sizes = [int(figure) for figure in re.findall(r"\d+", match.group("sizes"))]
+        if not all(near(shown, size) for shown, size in zip(shown_sizes, actual)):
             problems.append("%s: %s, not %s" % (match.group("name"), sizes, match.group("sizes")))
+        elif not arguments.write:
+            sizes = match.group("sizes")
         purpose = match.group("purpose")
         if program is not None:
             needed = "(Linux %s and later)" % linux_needed(program)
@@ -192,8 +207,8 @@ def main():
     shown = PACKAGE_LISTING.search(readme)
     if amd64 and shown:
         actual = package_listing(dpkg_deb, os.path.join(arguments.dist, amd64[0]))
-        # The times are those of the build; a listing that differs in them
-        # alone is left as it stands.
+        # The times and sizes are those of the build; a listing that differs
+        # in them alone is left as it stands.
         if without_times(actual) != without_times(shown.group(1).splitlines()):
             problems.append("the amd64 package holds\n    %s\n  not, as the README lists,\n    %s" % (
                 "\n    ".join(actual), "\n    ".join(shown.group(1).splitlines())))
