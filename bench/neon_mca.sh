@@ -93,7 +93,8 @@ for row in "default random" "C random" "C html" "H random" "H html"; do
     shown=$([ "$options" = default ] && echo "(default)" || echo "-$options")
     line="| $shown | $([ "$input" = html ] && echo "HTML text" || echo "random bytes") |"
     for index in "${!cpus[@]}"; do
-        ratio=$(awk -v a="${scalar[$index]}" -v b="${neon[$index]}" 'BEGIN {printf "%.1f", a / b}')
+        ratio=$(awk -v a="${scalar[$index]}" -v b="${neon[$index]}" \
+            'BEGIN {if (a + 0 > 0 && b + 0 > 0) printf "%.1f", a / b; else printf "failed"}')
         line+=" ${scalar[$index]} | ${neon[$index]} | $ratio |"
     done
     echo "$line ${scalar[-1]} | ${neon[-1]} |"

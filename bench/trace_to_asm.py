@@ -20,6 +20,11 @@ TARGET = re.compile(r"\b[0-9a-f]+ <[^>]*>")
 # llvm-mca gives a call 100 cycles and ignores where any branch goes; the
 # trace already holds what ran after each, so calls and returns are left out.
 CALLS = {"bl", "blr", "ret", "blx"}
+# 64-bit ARM: the pointer-authentication and branch-target marks of the
+# hardened build (paciasp, autiasp, bti) are hint instructions, which a core
+# without those extensions runs as a NOP, and none of the modelled cores
+# has them; llvm-mca 14 refuses "hint #25", so each is given as a NOP.
+HINT = re.compile(r"^(hint\s+#(0x)?[0-9a-f]+|paci[ab]sp|auti[ab]sp|bti(\s+\w+)?)$")
 # 32-bit ARM: GNU objdump's width suffixes, which llvm-mc refuses where it
 # picks the encoding itself, and register-list transfers.
 WIDTH = re.compile(r"^(\w+)\.[wn]\b")
@@ -120,6 +125,8 @@ def disassembly(program, objdump):
             if arm32:
                 forms = arm32_forms(code, conditions.pop(0) if conditions else None)
                 conditions = it_conditions(code) or conditions
+            elif HINT.match(code):
+                forms = ["nop"]
             else:
                 forms = [] if code.split()[0] in CALLS else [code]
             instructions[int(match.group(1), 16)] = forms

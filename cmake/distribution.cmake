@@ -60,19 +60,39 @@ endif()
 if(WIN32)
   # Windows users unpack a flat folder: the program beside its README,
   # licence and manual, nothing to install. Windows has no man, so the
-  # manual page goes along as a web page, made from the same source.
+  # manual page goes along as a web page, made from the same source with
+  # our own style sheet inside it.
   find_program(BYTESIGHT_MANDOC mandoc REQUIRED)
   set(BYTESIGHT_MANUAL_HTML ${CMAKE_BINARY_DIR}/bytesight.html)
+  set(manual_sources packaging/bytesight.1 packaging/manual.css cmake/manual_html.cmake)
+  list(TRANSFORM manual_sources PREPEND ${CMAKE_SOURCE_DIR}/)
   add_custom_command(OUTPUT ${BYTESIGHT_MANUAL_HTML}
     COMMAND ${CMAKE_COMMAND} -DMANDOC=${BYTESIGHT_MANDOC}
-            -DPAGE=${CMAKE_SOURCE_DIR}/packaging/bytesight.1 -DOUTPUT=${BYTESIGHT_MANUAL_HTML}
+            -DPAGE=${CMAKE_SOURCE_DIR}/packaging/bytesight.1
+            -DSTYLE=${CMAKE_SOURCE_DIR}/packaging/manual.css -DOUTPUT=${BYTESIGHT_MANUAL_HTML}
             -P ${CMAKE_SOURCE_DIR}/cmake/manual_html.cmake
-    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/bytesight.1 ${CMAKE_SOURCE_DIR}/cmake/manual_html.cmake
+    DEPENDS ${manual_sources}
     VERBATIM)
-  add_custom_target(bytesight_manual_html ALL DEPENDS ${BYTESIGHT_MANUAL_HTML})
+  # The README for Windows users and the licence, with the CR LF line ends
+  # Notepad wants, each made from the one text kept for it.
+  set(BYTESIGHT_WINDOWS_TEXTS)
+  foreach(row "packaging/windows/README.txt README.txt" "LICENSE LICENSE.txt")
+    separate_arguments(row UNIX_COMMAND "${row}")
+    list(GET row 0 text_source)
+    list(GET row 1 text_name)
+    set(text_output ${CMAKE_BINARY_DIR}/${text_name})
+    add_custom_command(OUTPUT ${text_output}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/${text_source}
+              -DOUTPUT=${text_output} -DVERSION=${PROJECT_VERSION}
+              -P ${CMAKE_SOURCE_DIR}/cmake/windows_text.cmake
+      DEPENDS ${CMAKE_SOURCE_DIR}/${text_source} ${CMAKE_SOURCE_DIR}/cmake/windows_text.cmake
+      VERBATIM)
+    list(APPEND BYTESIGHT_WINDOWS_TEXTS ${text_output})
+  endforeach()
+  add_custom_target(bytesight_windows_folder ALL
+    DEPENDS ${BYTESIGHT_MANUAL_HTML} ${BYTESIGHT_WINDOWS_TEXTS})
   install(TARGETS bytesight RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
-                ${BYTESIGHT_MANUAL_HTML} DESTINATION .)
+  install(FILES ${BYTESIGHT_WINDOWS_TEXTS} ${BYTESIGHT_MANUAL_HTML} DESTINATION .)
 elseif(BYTESIGHT_STATIC)
   # So is the static program's folder, with the manual page beside it.
   install(TARGETS bytesight RUNTIME DESTINATION .)

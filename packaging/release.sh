@@ -17,6 +17,10 @@
 # emulators and waiting on pipes, and the Windows tests last, alone, since
 # wine's temporary files collide between programs run at once.
 #
+# Once every file is made, the README's figures of them (sizes, what they
+# need) are checked against them (tests/packaging/release_figures_check.py;
+# its --write puts them into the README).
+#
 # Usage: packaging/release.sh [--no-tests] [--slow] [--skip-missing] [BUILD]...
 #   BUILD          a build to make (the presets below); none: every one
 #   --no-tests     build and pack without running the tests
@@ -203,9 +207,17 @@ for build in "${chosen[@]}"; do
     rm -rf "$staging"
 done
 
+source_folder=$PWD
 cd "$dist"
 export LC_ALL=C  # the files in byte order, whatever the locale
 files=(*.deb *.tar.gz *.zip)
 [ ${#files[@]} -eq 0 ] || sha256sum -- "${files[@]}" > SHA256SUMS
 echo "release.sh: made in $dist/:"
 ls -l
+
+# The README gives each file's size and what the files need; once every
+# file is made, those figures must be theirs.
+if [ "${#chosen[@]}" -eq "${#every_build[@]}" ]; then
+    python3 "$source_folder/tests/packaging/release_figures_check.py" \
+        --dist "$PWD" --readme "$source_folder/README.md"
+fi

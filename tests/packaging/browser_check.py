@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Renders the -H listing of a few inputs inside <pre> in headless Chromium
 and checks that the text a reader sees is the -C listing of the same bytes:
-the entities must undo themselves and nothing else may change."""
+the entities must undo themselves and nothing else may change. Then makes
+the manual's web page as the Windows build does and checks how Chromium
+shows it (manual_html_check)."""
 
 import argparse
 import os
@@ -10,6 +12,7 @@ import sys
 import tempfile
 
 from checks import fail, need_tool, read, render, run
+from manual_html_check import check_manual_html
 
 PAGE_HEAD = b'<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>listing</title></head><body>\n'
 
@@ -62,10 +65,21 @@ def first_difference(shown, expected):
     return "the page shows %d lines, the -C listing %d" % (len(shown_lines), len(expected_lines))
 
 
+def manual_page(cmake, source, folder):
+    """The manual's web page, made by the Windows build's own step."""
+    page = os.path.join(folder, "bytesight.html")
+    run([cmake, "-DMANDOC=" + need_tool("mandoc", "mandoc"),
+         "-DPAGE=" + os.path.join(source, "packaging", "bytesight.1"),
+         "-DSTYLE=" + os.path.join(source, "packaging", "manual.css"), "-DOUTPUT=" + page,
+         "-P", os.path.join(source, "cmake", "manual_html.cmake")])
+    return read(page)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--cmake", required=True)
     arguments = parser.parse_args()
     chromium = need_tool("chromium", "chromium", override="BYTESIGHT_CHROMIUM")
     inputs = fixtures(arguments.source)
@@ -92,6 +106,12 @@ def main():
     if failures:
         fail("\n".join(failures))
     print("browser: %d -H listings read in Chromium as their -C listings" % len(inputs))
+    with tempfile.TemporaryDirectory() as folder:
+        examples, anchors = check_manual_html(manual_page(arguments.cmake, arguments.source,
+                                                          folder), arguments.source)
+    print("browser: the manual's web page shows every option, %d example lines and the "
+          "Windows section, with and without its style, and draws %d headings and option "
+          "names as text" % (examples, anchors))
 
 
 if __name__ == "__main__":

@@ -63,7 +63,8 @@ def read(path):
 
 def run_examples(blocks, program):
     """Runs documented examples, each a list of byte lines in which "$ "
-    starts a command and the lines after it are what it prints, and fails
+    starts a command and the lines after it are what it prints, standard
+    output and standard error together as a terminal shows them, and fails
     on the first one that prints something else. Each block runs in a
     fresh folder with the program first on PATH."""
     folder_of_program = os.path.dirname(os.path.abspath(program))
@@ -77,19 +78,21 @@ def run_examples(blocks, program):
                     continue
                 if command:
                     actual = subprocess.run(["sh", "-c", command], cwd=folder, env=environment,
-                                            stdout=subprocess.PIPE).stdout
+                                            stdout=subprocess.PIPE,
+                                            stderr=subprocess.STDOUT).stdout
                     if actual != expected:
                         fail("example %r prints\n%r\nnot\n%r" % (command, actual, expected))
                 command, expected = line[2:].decode("latin-1"), b""
 
 
-def render(chromium, page):
-    """The DOM that headless Chromium makes of a local page, after its
-    scripts have run; no network is used."""
+def render(chromium, page, window="1280,1024"):
+    """The DOM that headless Chromium makes of a local page in a window of
+    that size, after its scripts have run; no network is used."""
     with tempfile.TemporaryDirectory() as profile:
         command = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                    "--disable-background-networking", "--disable-component-update",
-                   "--disable-sync", "--disable-dev-shm-usage", "--user-data-dir=" + profile]
+                   "--disable-sync", "--disable-dev-shm-usage", "--user-data-dir=" + profile,
+                   "--window-size=" + window]
         if os.geteuid() == 0:
             command.append("--no-sandbox")  # Chromium refuses to run as root with it
         command += ["--dump-dom", "file://" + page]

@@ -74,11 +74,19 @@ def unescape(line):
     return out
 
 
+# The sections whose example commands, the lines that begin with "$ ", are
+# run; the other sections' examples are for Windows or show a message alone.
+RUN_SECTIONS = ("DIAGNOSTICS", "EXAMPLES")
+
+
 def example_blocks(source):
-    """The .EX blocks of the EXAMPLES section as lists of byte lines."""
-    examples = source.split("\n.SH EXAMPLES\n", 1)[1].split("\n.SH ", 1)[0]
-    return [[unescape(line) for line in block.split("\n.EE", 1)[0].split("\n") if line]
-            for block in examples.split(".EX\n")[1:]]
+    """The .EX blocks of the sections that are run, as lists of byte lines."""
+    blocks = []
+    for section in RUN_SECTIONS:
+        text = source.split("\n.SH %s\n" % section, 1)[1].split("\n.SH ", 1)[0]
+        blocks += [[unescape(line) for line in block.split("\n.EE", 1)[0].split("\n") if line]
+                   for block in text.split(".EX\n")[1:]]
+    return blocks
 
 
 def check_examples(page, program):

@@ -5,14 +5,15 @@ manual page, the licence and the changelog, and that lintian finds nothing
 wrong with it; for the static program, that the .tar.gz unpacks into one
 folder with the program, the manual page, the README and the licence and
 that the program runs from there on its own; for Windows, that the .zip
-holds the program, the README, the licence and the manual as a web page
-side by side, and that the page shows the manual in a browser with nothing
-taken from elsewhere. Every Linux program it checks must carry its exploit
+holds the program, the README and the licence as ASCII text with CR LF
+line ends and the manual as a web page side by side, that the README's
+commands print what it shows, that the page shows the manual in a browser
+with its own style and nothing taken from elsewhere, and that the .zip is
+made the same twice. Every Linux program it checks must carry its exploit
 mitigations as hardening-check reads them."""
 
 import argparse
 import gzip
-import html.parser
 import os
 import re
 import struct
@@ -22,7 +23,8 @@ import tarfile
 import tempfile
 import zipfile
 
-from checks import fail, need_tool, processors, read, render, run
+from checks import fail, need_tool, processors, read, run
+from manual_html_check import check_manual_html
 
 FILES = {
     "./usr/bin/bytesight",
@@ -339,108 +341,105 @@ def check_tarball(arguments):
           "README.md and LICENSE" % name)
 
 
-class ExternalReferences(html.parser.HTMLParser):
-    """Whatever would make a page reach beyond its own file: elements that
-    load something, links that leave the page, and style sheets that import
-    or load from an address."""
+# The Windows folder: each text made from its source with CR LF line ends
+# (and the release number in the README), beside the program and the
+# manual's web page.
+ZIP_TEXTS = {"README.txt": "packaging/windows/README.txt", "LICENSE.txt": "LICENSE"}
+ZIP_FILES = sorted(list(ZIP_TEXTS) + ["bytesight.exe", "bytesight.html"])
 
-    LOADING = {"link", "script", "img", "iframe", "object", "embed", "base", "source"}
-
-    def __init__(self):
-        super().__init__()
-        self.found = []
-        self.in_style = False
-
-    def handle_starttag(self, tag, attributes):
-        self.in_style = tag == "style"
-        if tag in self.LOADING:
-            self.found.append("<%s>" % tag)
-        for name, value in attributes:
-            if name in ("src", "href", "srcset", "action") and not (value or "").startswith("#"):
-                self.found.append("%s=%r" % (name, value))
-            if name == "style" and re.search(r"url\(|@import", value or ""):
-                self.found.append("style=%r" % value)
-
-    def handle_endtag(self, tag):
-        self.in_style = False
-
-    def handle_data(self, data):
-        if self.in_style and re.search(r"url\(|@import", data):
-            self.found.append("a style sheet that loads from elsewhere")
+# The README's commands: cmd's after "> ", PowerShell's after "PS> ", each
+# indented by two spaces and followed by what it prints.
+README_PROMPT = re.compile(r"^  (>|PS>) (.*)$")
 
 
-# The reader's text of the page, hex-encoded so that the dumped page
-# carries it unescaped.
-TEXT_SCRIPT = b"""<script>
-const out = document.createElement("div");
-out.id = "seen";
-out.textContent = Array.from(document.body.innerText,
-  c => c.codePointAt(0).toString(16).padStart(6, "0")).join("");
-document.body.appendChild(out);
-</script>
-"""
-
-MANUAL_OPTIONS = ["-C", "-H", "-O", "-R", "-V", "-h"]
-
-
-def manual_examples(mandoc, page):
-    """The example lines of the manual page as man shows them: its
-    commands and what they print."""
-    text = re.sub(r".\x08", "", run([mandoc, "-Tutf8", page]).stdout.decode())
-    section = text.split("\nEXAMPLES\n", 1)[1]
-    section = re.split(r"\n(?=[A-Z])", section, 1)[0]
-    lines = [line.strip() for line in section.splitlines()]
-    return [line for line in lines if line.startswith("$ ") or re.match(r"[0-9a-f]{2} ", line)
-            or re.match(r"[0-9a-f]{6}  ", line)]
+def check_windows_text(name, packed, source_text, version):
+    """ASCII, CR LF at the end of every line and nowhere else, and the
+    source's text line for line."""
+    if not packed.isascii():
+        fail("the packed %s is not ASCII" % name)
+    lines = packed.split(b"\r\n")
+    if lines[-1] != b"" or any(b"\r" in line or b"\n" in line for line in lines):
+        fail("the packed %s does not end every line with CR LF, and only there" % name)
+    wanted = source_text.replace(b"@VERSION@", version.encode()).replace(b"\n", b"\r\n")
+    if packed != wanted:
+        fail("the packed %s is not its source with CR LF line ends" % name)
 
 
-def check_manual_html(page_text, source):
-    """The manual's web page opens from the unpacked folder with no network
-    and reads as the manual page: its options and its examples."""
-    references = ExternalReferences()
-    references.feed(page_text.decode("utf-8"))
-    if references.found:
-        fail("the manual's web page refers elsewhere: %s" % ", ".join(references.found))
-    chromium = need_tool("chromium", "chromium", override="BYTESIGHT_CHROMIUM")
-    mandoc = need_tool("mandoc", "mandoc")
-    with tempfile.TemporaryDirectory() as folder:
-        page = os.path.join(folder, "bytesight.html")
-        with open(page, "wb") as handle:
-            handle.write(page_text.replace(b"</body>", TEXT_SCRIPT + b"</body>"))
-        dom = render(chromium, page)
-    codes = re.search(r'<div id="seen">([0-9a-f]*)</div>', dom).group(1)
-    seen = "".join(chr(int(codes[i:i + 6], 16)) for i in range(0, len(codes), 6))
-    seen_lines = [" ".join(line.split()) for line in seen.splitlines()]
-    # Each option heads an entry of its own: "-h, -?" heads that of -h.
-    missing = [option for option in MANUAL_OPTIONS
-               if not any(re.match(re.escape(option) + r"\b", line) for line in seen_lines)]
-    examples = manual_examples(mandoc, os.path.join(source, "packaging/bytesight.1"))
-    if not examples:
-        fail("the manual page shows no examples")
-    missing += [line for line in examples if " ".join(line.split()) not in seen_lines]
-    if missing:
-        fail("the manual's web page does not show %r" % missing)
+def readme_examples(readme):
+    """The README's commands that cmd can run, each with the lines it is
+    shown to print (none where it shows none): cmd's own, and PowerShell's
+    calls of .\\bytesight.exe, which cmd runs alike."""
+    examples = []
+    for line in readme.decode("ascii").split("\r\n"):
+        prompt = README_PROMPT.match(line)
+        if prompt:
+            shell, command = prompt.groups()
+            runs_in_cmd = shell == ">" or (command.startswith(".\\bytesight.exe ")
+                                           and "|" not in command)
+            examples.append([command, []] if runs_in_cmd else [None, []])
+        elif line.startswith("  ") and examples and examples[-1][0] and line.strip():
+            examples[-1][1].append(line[2:])
+        elif not line.startswith("  ") and examples:
+            examples.append([None, []])  # a paragraph between: what follows is no output
+    return [(command, printed) for command, printed in examples if command]
+
+
+def check_readme_examples(readme, folder, emulator):
+    """Runs the README's commands in cmd under wine, one after another in
+    the unpacked folder, and compares what each prints with the README
+    (nothing, where it shows nothing)."""
+    examples = readme_examples(readme)
+    if not any(printed for _, printed in examples):
+        fail("README.txt shows no command with what it prints")
+    for command, printed in examples:
+        output = run(emulator + ["cmd", "/c", command], cwd=folder).stdout
+        if output != "".join(line + "\r\n" for line in printed).encode():
+            fail("README.txt: %r prints\n%r\nnot\n%r" % (command, output, printed))
     return len(examples)
 
 
+def make_zip(arguments, folder):
+    run([arguments.cpack, "-G", "ZIP", "-B", folder], cwd=arguments.build,
+        env=dict(os.environ, SOURCE_DATE_EPOCH=os.environ.get("SOURCE_DATE_EPOCH", "1698869070")))
+    name = "bytesight-%s-windows-x86.zip" % arguments.version
+    if name not in os.listdir(folder):
+        fail("cpack made %s, not %s" % (os.listdir(folder), name))
+    return os.path.join(folder, name)
+
+
 def check_zip(arguments):
+    emulator = arguments.emulator.split()
     with tempfile.TemporaryDirectory() as folder:
-        run([arguments.cpack, "-G", "ZIP", "-B", folder], cwd=arguments.build)
-        name = "bytesight-%s-windows-x86.zip" % arguments.version
-        if name not in os.listdir(folder):
-            fail("cpack made %s, not %s" % (os.listdir(folder), name))
-        with zipfile.ZipFile(os.path.join(folder, name)) as archive:
+        made = make_zip(arguments, os.path.join(folder, "first"))
+        # Packed again once the texts are made anew: the same bytes, since
+        # the build writes them from their sources and the archive records
+        # SOURCE_DATE_EPOCH as every file's time.
+        for name in ZIP_TEXTS:
+            os.utime(os.path.join(arguments.build, name))
+        if read(made) != read(make_zip(arguments, os.path.join(folder, "second"))):
+            fail("two runs of cpack with the same SOURCE_DATE_EPOCH made different .zip files")
+        unpacked = os.path.join(folder, "unpacked")
+        with zipfile.ZipFile(made) as archive:
             names = sorted(archive.namelist())
-            if names != ["LICENSE", "README.md", "bytesight.exe", "bytesight.html"]:
-                fail("the .zip holds %s" % names)
-            for member in ("LICENSE", "README.md"):
-                if archive.read(member) != read(os.path.join(arguments.source, member)):
-                    fail("the packed %s is not the source's" % member)
+            if names != ZIP_FILES:
+                fail("the .zip holds %s, not %s" % (names, ZIP_FILES))
+            for name, origin in ZIP_TEXTS.items():
+                check_windows_text(name, archive.read(name),
+                                   read(os.path.join(arguments.source, origin)), arguments.version)
+            if os.path.basename(made).encode() not in archive.read("README.txt"):
+                fail("README.txt does not name the .zip it is in")
             if not archive.read("bytesight.exe").startswith(b"MZ"):
                 fail("the packed bytesight.exe is not a Windows program")
-            examples = check_manual_html(archive.read("bytesight.html"), arguments.source)
-    print("package: %s with the program, README.md, LICENSE and the manual, whose page "
-          "shows every option and %d example lines in Chromium" % (name, examples))
+            examples, anchors = check_manual_html(archive.read("bytesight.html"),
+                                                  arguments.source)
+            archive.extractall(unpacked)
+        commands = check_readme_examples(read(os.path.join(unpacked, "README.txt")), unpacked,
+                                         emulator)
+    print("package: %s with the program, README.txt and LICENSE.txt (ASCII, CR LF) and the "
+          "manual, whose page shows every option, %d example lines and the Windows section in "
+          "Chromium, with and without its style, and draws %d headings and option names as "
+          "text; README.txt's %d commands print in cmd what it shows; the same .zip twice" % (
+              os.path.basename(made), examples, anchors, commands))
 
 
 def main():
