@@ -19,7 +19,7 @@ A case of a table is a dict of these keys, all but name optional:
   files         {name: content} made in the case's own folder, the working
                 folder of the run: bytes, Directory(), Symlink(target),
                 Sparse(size) or Unreadable(bytes); a name may hold folders
-  stdin         bytes for standard input (default: none)
+  stdin         bytes for standard input (default: an empty pipe)
   stdin_from    a file (in the folder, or a path) opened as standard input
   stdout_to, stderr_to
                 written_to(path), appended_to(path) or emptied(path): the
@@ -29,7 +29,6 @@ A case of a table is a dict of these keys, all but name optional:
   terminal      a terminal is all three standard streams; what it showed,
                 its control sequences and carriage returns taken out, is
                 checked as standard output
-  environment   variables added to the program's environment
   wine_locale   the locale wine's console takes its code page from; the
                 case is skipped where it is not installed
   file_size_limit  the largest file the program may write
@@ -49,6 +48,7 @@ windows=...), taken for the program's platform.
 """
 
 import argparse
+import collections
 import concurrent.futures
 import os
 import pty
@@ -200,15 +200,8 @@ def program_listing(target, data, args=()):
 
 # ---- Expected values ----
 
-class PerPlatform:
-    def __init__(self, values):
-        self.values = values
-
-
-class ProgramListing:
-    def __init__(self, data, args):
-        self.data = data
-        self.args = tuple(args)
+PerPlatform = collections.namedtuple("PerPlatform", "values")
+ProgramListing = collections.namedtuple("ProgramListing", "data args")
 
 
 def by_platform(**values):
@@ -217,16 +210,13 @@ def by_platform(**values):
 
 
 def listing_of(data, args=()):
-    """The program's own listing of data from a plain file, with args."""
-    return ProgramListing(data, args)
+    """The program's own listing of data from a plain file, with args; it
+    is compared as it stands, in the program's line end."""
+    return ProgramListing(data, tuple(args))
 
 
-def resolve(value, target):
-    if isinstance(value, PerPlatform):
-        value = value.values[target.platform]
-    if isinstance(value, ProgramListing):
-        value = program_listing(target, value.data, value.args)
-    return value
+def for_platform(value, target):
+    return value.values[target.platform] if isinstance(value, PerPlatform) else value
 
 
 # ---- Checking ----
@@ -273,13 +263,15 @@ def check_run(target, completed, status=0, stdout=b"", stderr=b"", line_end=None
     problems = []
     for expected, actual, what in [(stdout, completed.stdout, "standard output"),
                                    (stderr, completed.stderr, "standard error")]:
+        expected = for_platform(expected, target)
         if actual is None or expected is None:
             continue
-        if isinstance(expected, ProgramListing):  # already in the program's line end
-            problems.append(check(resolve(expected, target), actual, what))
+        if isinstance(expected, ProgramListing):
+            listing = program_listing(target, expected.data, expected.args)
+            problems.append(check(listing, actual, what))
         else:
-            problems.append(check_text(resolve(expected, target), actual, line_end, what))
-    problems.append(check(resolve(status, target), completed.returncode, "status"))
+            problems.append(check_text(expected, actual, line_end, what))
+    problems.append(check(for_platform(status, target), completed.returncode, "status"))
     return [problem for problem in problems if problem]
 
 
@@ -353,11 +345,9 @@ def left_as_made(folder, files):
     return problems
 
 
-class Redirect:
-    def __init__(self, path, flags, cmd_operator):
-        self.path = path
-        self.flags = flags
-        self.cmd_operator = cmd_operator
+# Where a standard stream goes: the file, how it is opened, and cmd.exe's
+# operator for the same.
+Redirect = collections.namedtuple("Redirect", "path flags cmd_operator")
 
 
 def written_to(path):
@@ -411,29 +401,34 @@ def limits(close, file_size_limit):
 
 def run_case_program(case, target, folder):
     """Runs the program as the case says, in folder; returns the finished
-    run and the line end its text is checked with."""
-    args = case.get("args", [])
-    environment = dict(os.environ, **case["environment"]) if "environment" in case else None
+    run and the line end its text is checked with (None: the program's)."""
+    environment = None
     if "wine_locale" in case:
         name = case["wine_locale"]
         if name.lower().replace("utf-8", "utf8") not in installed_locales():
             raise Skip("the locale %s is not installed" % name)
-        environment = dict(environment or os.environ, BYTESIGHT_WINE_LOCALE=name)
-    popen = dict(cwd=folder, env=environment, timeout=case.get("timeout", 120))
-
+        environment = dict(os.environ, BYTESIGHT_WINE_LOCALE=name)
     if case.get("terminal"):
-        return on_terminal(target.command(args), env=environment), b"\n"
-
+        return on_terminal(target.command(case.get("args", [])), env=environment), b"\n"
     if case.get("through_cmd") and target.platform == "windows":
-        line = [windows_path(target.program)] + args
-        if "stdin_from" in case:
-            line += ["<", case["stdin_from"]]
-        if "stdout_to" in case:
-            line += [case["stdout_to"].cmd_operator, case["stdout_to"].path]
-        command = target.emulator + ["cmd", "/c", " ".join(line)]
-        preexec = limits((), case.get("file_size_limit"))
-        return run_command(command, subprocess.DEVNULL, preexec_fn=preexec, **popen), None
+        return run_through_cmd(case, target, folder, environment), None
+    return run_redirected(case, target, folder, environment), None
 
+
+def run_through_cmd(case, target, folder, environment):
+    line = [windows_path(target.program)] + case.get("args", [])
+    if "stdin_from" in case:
+        line += ["<", case["stdin_from"]]
+    if "stdout_to" in case:
+        line += [case["stdout_to"].cmd_operator, case["stdout_to"].path]
+    return run_command(target.emulator + ["cmd", "/c", " ".join(line)], subprocess.DEVNULL,
+                       cwd=folder, env=environment,
+                       preexec_fn=limits((), case.get("file_size_limit")))
+
+
+def run_redirected(case, target, folder, environment):
+    """Runs the program with its streams where the case puts them."""
+    args = case.get("args", [])
     command = target.command(args)
     prefix = unprivileged_prefix() if case.get("unprivileged") else []
     if prefix:
@@ -444,31 +439,29 @@ def run_case_program(case, target, folder):
         shutil.copy(target.program, copy)
         os.chmod(copy, 0o755)
         command = prefix + target.emulator + [copy] + args
+    close = case.get("close", ())
+    stdin = case.get("stdin", b"") if 0 not in close else subprocess.DEVNULL
+    popen = dict(cwd=folder, env=environment,
+                 preexec_fn=limits(close, case.get("file_size_limit")))
     opened = []
     try:
-        stdin = case.get("stdin", b"")
-        close = case.get("close", ())
         if "stdin_from" in case:
             stdin = os.open(os.path.join(folder, case["stdin_from"]), os.O_RDONLY)
             opened.append(stdin)
-        elif 0 in close:
-            stdin = subprocess.DEVNULL
         for key, stream in [("stdout_to", "stdout"), ("stderr_to", "stderr")]:
             if key in case:
                 redirect = case[key]
                 popen[stream] = os.open(os.path.join(folder, redirect.path), redirect.flags)
                 opened.append(popen[stream])
-        popen["preexec_fn"] = limits(close, case.get("file_size_limit"))
-        completed = run_command(command, stdin, **popen)
+        completed = without_emulator_warnings(target, run_command(command, stdin, **popen))
     finally:
         for descriptor in opened:
             os.close(descriptor)
-    without_emulator_warnings(target, completed)
     # What the prefix itself says when it cannot run the program.
     if prefix and completed.returncode != 0 and completed.stdout == b"" and completed.stderr and \
             not completed.stderr.startswith(b"bytesight"):
         raise Skip("cannot run as an unprivileged user: %r" % completed.stderr)
-    return completed, None
+    return completed
 
 
 def run_case(case, target):

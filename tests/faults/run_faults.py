@@ -313,21 +313,19 @@ INTO_ITS_INPUT = dict(stdout_to=appended_to("notes.txt"), through_cmd=True,
                       file_size_limit=1 << 20, status=1, unchanged=True)
 
 CASES = [
-    dict(name="standard output on /dev/full: %r" % args, args=args, stdin=stdin, stdout_to=FULL,
-         status=1, stderr=WRITE_FULL)
-    for args, stdin in [([], b"x" * 100), (["-C"], b"x" * 100000), ([], b""), (["-h"], b""),
-                        (["-V"], b"")]
-] + [
+    *[dict(name="standard output on /dev/full: %r" % args, args=args, stdin=stdin,
+           stdout_to=FULL, status=1, stderr=WRITE_FULL)
+      for args, stdin in [([], b"x" * 100), (["-C"], b"x" * 100000), ([], b""), (["-h"], b""),
+                          (["-V"], b"")]],
     dict(name="cannot-open line on /dev/full", args=["missing"], stdout_to=FULL, status=1,
          stderr=WRITE_FULL),
     # Nothing can report a failing standard error; the status still does.
     dict(name="invalid option with standard error on /dev/full", args=["-x"],
          stderr_to=FULL, status=1),
-] + [
-    dict(name="standard output closed: %r" % args, args=args, stdin=b"abc", close=[1],
-         status=1, stderr=WRITE_CLOSED)
-    for args in [[], ["-O"], ["-h"], ["-V"]]
-] + [
+
+    *[dict(name="standard output closed: %r" % args, args=args, stdin=b"abc", close=[1],
+           status=1, stderr=WRITE_CLOSED)
+      for args in [[], ["-O"], ["-h"], ["-V"]]],
     # The named file takes the free descriptor 1; the listing must still
     # fail to write rather than go anywhere else.
     dict(name="standard output closed with a named file", args=["data.bin"],
@@ -340,11 +338,10 @@ CASES = [
                             windows=read_error_line(b"standard input", None))),
 
     # The first page of a process's own memory is never mapped.
-] + [
-    dict(name="/proc/self/mem as the file %r" % args, args=args + ["/proc/self/mem"], status=1,
-         stdout=listing, stderr=read_error_line(b"'/proc/self/mem'", b"Input/output error"))
-    for args, listing in [([], b"\n"), (["-C"], b" \n")]
-] + [
+    *[dict(name="/proc/self/mem as the file %r" % args, args=args + ["/proc/self/mem"],
+           status=1, stdout=listing,
+           stderr=read_error_line(b"'/proc/self/mem'", b"Input/output error"))
+      for args, listing in [([], b"\n"), (["-C"], b" \n")]],
     dict(name="read error on a file with a %d-byte name" % len(DEEP_NAME), args=[DEEP_NAME],
          files={DEEP_NAME: Symlink("/proc/self/mem")}, status=1, stdout=b"\n",
          stderr=read_error_line(b"'%s'" % DEEP_NAME.encode(), b"Input/output error")),
