@@ -4,9 +4,11 @@ what it gave, and reporting each case as PASS, FAIL or SKIP, with the
 counts and the exit status at the end.
 
 A driver whose checks are a table hands the table to main(). One with
-checks of its own takes its options and Target from parse_options(), runs
-the program with run() or start(), checks with check_run() and reports to
-a Report.
+checks of its own takes its options and Target from parse_options() (after
+adding its own options to option_parser()), runs the program with run(), or
+start() for target.command(args) where it must watch the run, checks the
+result with check_run() and reports each result to a Report, whose finish()
+gives the exit status.
 
 A case of a table is a dict of these keys, all but name optional:
   name          what the report calls the case; --only picks cases by it
