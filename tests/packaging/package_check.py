@@ -23,7 +23,7 @@ import tarfile
 import tempfile
 import zipfile
 
-from checks import fail, need_tool, processors, read, run
+from checks import elf_program_headers, fail, need_tool, processors, read, run
 from manual_html_check import check_manual_html
 
 FILES = {
@@ -228,23 +228,10 @@ def check_lintian(package, architecture, hardened):
 
 
 def elf_layout(path):
-    """The ELF program's type (ET_EXEC at a fixed address, ET_DYN when
-    position-independent) and the kinds of its program header entries."""
+    """The ELF program's type and the kinds of its program header entries."""
     data = read(path)
-    if data[:4] != b"\x7fELF":
-        fail(path + " is not an ELF program")
-    wide = data[4] == 2
-    order = "<" if data[5] == 1 else ">"
-    file_type, = struct.unpack_from(order + "H", data, 0x10)
-    if wide:
-        offset, = struct.unpack_from(order + "Q", data, 0x20)
-        entry_size, count = struct.unpack_from(order + "HH", data, 0x36)
-    else:
-        offset, = struct.unpack_from(order + "I", data, 0x1C)
-        entry_size, count = struct.unpack_from(order + "HH", data, 0x2A)
-    kinds = [struct.unpack_from(order + "I", data, offset + index * entry_size)[0]
-             for index in range(count)]
-    return file_type, kinds
+    order, _, file_type, entries = elf_program_headers(data)
+    return file_type, [struct.unpack_from(order + "I", data, entry)[0] for entry in entries]
 
 
 # The C library's file calls whose plain names take 32-bit offsets, sizes

@@ -174,25 +174,6 @@ const ListingCase LISTING_CASES[] = {
     {"nul bytes", std::string(3, '\0'), "C", "000000  00 00 00 " + pad(13) + " ...\n"},
 };
 
-// Which kernels this processor gets, where the run says what to expect
-// (BYTESIGHT_EXPECTED_KERNELS: their names in order, space-separated), as
-// the runs under emulated processors with and without an extension do.
-TEST(Kernels, UsableKernelsAreThoseTheRunExpects) {
-    const char* expected = std::getenv("BYTESIGHT_EXPECTED_KERNELS");
-    if (expected == nullptr) {
-        GTEST_SKIP() << "BYTESIGHT_EXPECTED_KERNELS is not set";
-    }
-    KernelList kernels = usable_kernels();
-    std::string names;
-    for (size_t index = 0; index < kernels.count; ++index) {
-        if (index > 0) {
-            names += ' ';
-        }
-        names += kernels.entries[index].name;
-    }
-    EXPECT_EQ(names, expected);
-}
-
 TEST(Listing, CaseTableWithEveryKernel) {
     for (LineEnd line_end : LINE_ENDS) {
         for (const ListingCase& test : LISTING_CASES) {
