@@ -39,7 +39,8 @@ int run_program(int argument_count, const NativeChar* const* arguments) {
         return run_listing(input, name, scan.options);
     }
     case ScanAction::list_standard_input:
-        set_binary_input();
+        // Its bytes are read untranslated: nothing on the read path has a
+        // text mode (on Windows, ReadFile on the handle itself).
         return run_listing(STANDARD_INPUT, nullptr, scan.options);
     }
     return 1;

@@ -8,7 +8,7 @@ include(GNUInstallDirs)
 # times. The build folder's map comes last so that compilers that try the
 # last map first see it before the source folder's when it lies inside it.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  foreach(target bytesight_core bytesight)
+  foreach(target ${BYTESIGHT_LAYERS} bytesight)
     target_compile_options(${target} PRIVATE
       -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
       -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)

@@ -52,5 +52,6 @@ constexpr LineEndText line_end_text(LineEnd end) {
 
 // Formats line_count full lines of 16 bytes, the first at first_offset,
 // into out (room for line_count * MAX_LINE_BYTES); returns the bytes written.
-using LinesKernel = size_t (*)(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
-                               const LineLayout& layout, char* out);
+using LinesKernelFunction = size_t(const unsigned char* bytes, size_t line_count,
+                                   uint64_t first_offset, const LineLayout& layout, char* out);
+using LinesKernel = LinesKernelFunction*;

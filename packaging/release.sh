@@ -4,9 +4,8 @@
 #   bytesight-VERSION-linux-ARCH-static.tar.gz   any Linux
 #   bytesight-VERSION-windows-x86.zip            Windows XP and later
 #   SHA256SUMS                                   of the files above
-# for every Debian release processor ARCH: amd64, arm64, armel, armhf, i386,
-# ppc64el, riscv64 and s390x. Every build runs its tests before its package
-# is made: a build for another processor runs the unit tests and the CLI
+# for every Debian release processor ARCH (packaging/processors). Every
+# build runs its tests before its package is made: a build for another processor runs the unit tests and the CLI
 # cases under qemu-user (the Windows one under wine), then checks the
 # package it makes (lintian and hardening-check for the .deb files, the
 # program run from the unpacked .tar.gz). A static program's build runs the
@@ -30,40 +29,56 @@
 #   --skip-missing leave out, with a note, the builds whose tools are missing
 # SOURCE_DATE_EPOCH, the time every file carries, defaults to the time of
 # the last commit, so that two runs on one commit give the same bytes.
-# BYTESIGHT_DIST names another folder than dist; BYTESIGHT_RELEASE_JOBS the
-# number of builds whose tests run at once (default: the number of cores).
+# BYTESIGHT_DIST names another folder than dist; BYTESIGHT_BUILD_JOBS the
+# compiler jobs of each build and BYTESIGHT_RELEASE_JOBS the number of
+# builds whose tests run at once (both by default the number of cores).
 set -euo pipefail
 shopt -s nullglob
 cd "$(dirname "$0")/.."
 
-processors=(amd64 arm64 armel armhf i386 ppc64el riscv64 s390x)
+# The Debian release processors and how each is built (packaging/processors).
+declare -A triple_of=() qemu_of=() static_of=()
+processors=()
+while read -r debian _ triple qemu static _; do
+    [[ -n $debian && $debian != \#* ]] || continue
+    processors+=("$debian")
+    triple_of[$debian]=$triple
+    qemu_of[$debian]=$qemu
+    static_of[$debian]=$static
+done <packaging/processors
 every_build=()
 for processor in "${processors[@]}"; do every_build+=("linux-$processor"); done
 for processor in "${processors[@]}"; do every_build+=("linux-$processor-static"); done
 every_build+=(windows-x86)
 
 # The commands each build needs beyond CMake, Ninja and Python, and the
-# Debian packages they come in (README, Releases). A static program is a
-# static-pie where the C library has its start file, linked by lld but on
-# 32-bit x86 (cmake/distribution.cmake).
+# Debian packages they come in (README, Releases).
 tools_of() {
-    case $1 in
-        linux-amd64) echo g++ dpkg-shlibdeps ;;
-        linux-amd64-static) echo x86_64-linux-gnu-g++ ld.lld ;;
-        linux-arm64) echo aarch64-linux-gnu-g++ qemu-aarch64 ;;
-        linux-arm64-static) echo aarch64-linux-gnu-g++ qemu-aarch64 ld.lld ;;
-        linux-armel | linux-armel-static) echo arm-linux-gnueabi-g++ qemu-arm ;;
-        linux-armhf | linux-armhf-static) echo arm-linux-gnueabihf-g++ qemu-arm ;;
-        # Their tests of large files run natively: the .deb program on the
-        # i386 C library's loader (libc6:i386).
-        linux-i386) echo i686-linux-gnu-g++ qemu-i386 /lib/ld-linux.so.2 ;;
-        linux-i386-static) echo i686-linux-gnu-g++ qemu-i386 ;;
-        linux-ppc64el | linux-ppc64el-static) echo powerpc64le-linux-gnu-g++ qemu-ppc64le ;;
-        linux-riscv64 | linux-riscv64-static) echo riscv64-linux-gnu-g++ qemu-riscv64 ;;
-        linux-s390x | linux-s390x-static) echo s390x-linux-gnu-g++ qemu-s390x ;;
-        windows-x86) echo i686-w64-mingw32-g++ i686-w64-mingw32-windres wine mandoc ;;
-        *) echo "release.sh: no build named $1 (builds: ${every_build[*]})" >&2; exit 2 ;;
-    esac
+    local build=$1 processor=${1#linux-}
+    processor=${processor%-static}
+    if [ "$build" = windows-x86 ]; then
+        echo i686-w64-mingw32-g++ i686-w64-mingw32-windres wine mandoc
+        return
+    fi
+    if [[ $build != linux-* || -z ${triple_of[$processor]:-} ]]; then
+        echo "release.sh: no build named $build (builds: ${every_build[*]})" >&2
+        exit 2
+    fi
+    local tools=()
+    # The build machine's own processor builds its package natively.
+    if [ "${qemu_of[$processor]}" = - ] && [ "$build" = "linux-$processor" ]; then
+        tools+=(g++ dpkg-shlibdeps)
+    else
+        tools+=("${triple_of[$processor]}-g++")
+    fi
+    [ "${qemu_of[$processor]}" = - ] || tools+=("${qemu_of[$processor]}")
+    if [[ $build = *-static && ${static_of[$processor]} = lld ]]; then
+        tools+=(ld.lld)
+    fi
+    # The i386 package's tests of large files run natively, on the i386 C
+    # library's loader (libc6:i386).
+    [ "$build" != linux-i386 ] || tools+=(/lib/ld-linux.so.2)
+    echo "${tools[@]}"
 }
 
 run_tests=yes
@@ -117,6 +132,7 @@ dist=${BYTESIGHT_DIST:-dist}
 rm -rf "$dist"
 mkdir -p "$dist" build
 cores=$(nproc 2>/dev/null || echo 2)
+build_jobs=${BYTESIGHT_BUILD_JOBS:-$cores}
 test_slots=${BYTESIGHT_RELEASE_JOBS:-$cores}
 
 configure_options=()
@@ -127,7 +143,7 @@ for build in "${chosen[@]}"; do
     mkdir -p "build/$build"
     cmake --preset "$build" "${configure_options[@]}" >"build/$build/configure.log" 2>&1 ||
         { cat "build/$build/configure.log"; exit 1; }
-    cmake --build --preset "$build" --parallel "$cores"
+    cmake --build --preset "$build" --parallel "$build_jobs"
 done
 
 # Runs the tests of one build into its folder's tests.log.

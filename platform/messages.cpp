@@ -7,8 +7,7 @@
 #include <cstring>
 
 #ifdef _WIN32
-#include <io.h>
-#include <windows.h>
+#include "platform/windows_handle.h"
 #endif
 
 namespace {
@@ -49,7 +48,7 @@ size_t character_units(const wchar_t* text, size_t index, size_t length) {
 }
 
 bool is_console(int descriptor) {
-    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    HANDLE handle = windows_handle(descriptor);
     DWORD mode = 0;
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }
@@ -80,7 +79,7 @@ bool is_ascii(const wchar_t* text, size_t length) {
 // returns as in every other text.
 void put_console_text(MessageOut& out, const wchar_t* text, size_t length) {
     flush(out);
-    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(out.descriptor));
+    HANDLE handle = windows_handle(out.descriptor);
     wchar_t units[512];
     size_t used = 0;
     for (size_t index = 0; index < length && out.error == 0; ++index) {

@@ -1,7 +1,10 @@
 #pragma once
 
-// Whether the processor runs NEON instructions. Every 64-bit ARM processor
-// does; on 32-bit ARM, NEON is optional and only the operating system can
-// say, since the processor's feature registers are closed to programs.
-// False where the system cannot tell, and on other processors.
-bool processor_has_neon();
+// The instruction-set extensions a line kernel may need beyond its
+// processor's baseline.
+enum class ProcessorFeature : unsigned char { ssse3, avx2, neon };
+
+// Whether the processor the program runs on has feature, asked of the
+// processor or of the operating system; false where neither can tell, and
+// for another processor's feature.
+bool processor_has(ProcessorFeature feature);

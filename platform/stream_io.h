@@ -34,10 +34,6 @@ struct ReadResult {
 // directory (a directory holds no bytes to list).
 int open_input_file(const NativeChar* name);
 
-// Stops the platform from translating line ends or end-of-file characters
-// on standard input; does nothing where streams have no text mode.
-void set_binary_input();
-
 // An input to read, with what a read of no bytes from it means. That is
 // found once for the input, since asking the system costs a call.
 struct InputStream {
@@ -57,16 +53,6 @@ ReadResult read_some(const InputStream& input, unsigned char* buffer, size_t cap
 // Writes everything, byte for byte, or fails; returns 0 or the errno value
 // of the failure (EPIPE when the reader of a pipe has gone).
 int write_all(int descriptor, const char* data, size_t size);
-
-#ifdef _WIN32
-// The seam through which a test plays a device that refuses some writes:
-// write_all, making its every WriteFile call through write_file instead.
-// write_file is called as WriteFile is, without overlapping, and sets the
-// last error when it fails. The program calls write_all alone.
-using WriteFileCall = bool (*)(void* handle, const void* data, unsigned long length,
-                               unsigned long* written);
-int write_all_through(WriteFileCall write_file, int descriptor, const char* data, size_t size);
-#endif
 
 // Gives a pipe on descriptor a larger buffer where the platform allows, so
 // the reader and the writer take turns less often; anything else is left

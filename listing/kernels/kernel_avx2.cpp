@@ -1,5 +1,4 @@
 #include "listing/kernels/kernel_sse_lines.h"
-#include "listing/kernels/x86_kernels.h"
 
 #include <algorithm>
 #include <immintrin.h>

@@ -1,5 +1,4 @@
 #include "listing/kernels/kernel_sse_lines.h"
-#include "listing/kernels/x86_kernels.h"
 
 size_t format_lines_ssse3(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
                           const LineLayout& layout, char* out) {

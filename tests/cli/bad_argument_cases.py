@@ -37,7 +37,7 @@ def option_character_case(value):
     else:
         case.update(stderr=invalid(character), status=1)
     if value >= 0x80:
-        case.update(skip={"windows": NOT_UTF8})
+        case.update(skip_on={"windows": NOT_UTF8})
     return case
 
 
@@ -81,7 +81,7 @@ CASES += [dict(case, platform="windows") for case in [
          files={"data.bin": b"\x02"}, stdout=b"000000  02 \n"),
 ]]
 
-CASES += [dict(case, skip={"windows": LONGER_THAN_COMMAND_LINE}) for case in [
+CASES += [dict(case, skip_on={"windows": LONGER_THAN_COMMAND_LINE}) for case in [
     dict(name="100 KB file name", args=["x" * LONG], stdout=cannot_open(b"x" * LONG), status=1),
     # Far past the longest path the system opens, though every part exists.
     dict(name="100 KB path to a file that exists", args=["./" * (LONG // 2) + "data.bin"],
@@ -108,7 +108,7 @@ for raw in ODD_NAMES:
     listed = dict(name="file named %r" % raw, args=[text(raw)], files={text(raw): b"\x7e"},
                   stdout=b"000000  7e \n")
     if raw in NOT_A_WINDOWS_NAME:
-        listed.update(skip={"windows": NOT_A_WINDOWS_NAME[raw]})
+        listed.update(skip_on={"windows": NOT_A_WINDOWS_NAME[raw]})
     CASES.append(listed)
     missing = dict(name="missing file named %r" % raw, args=[text(raw), "-C"],
                    stdout=cannot_open(raw), status=1, platform="posix")
@@ -116,7 +116,7 @@ for raw in ODD_NAMES:
     try:
         raw.decode()
     except UnicodeDecodeError:
-        CASES.append(dict(missing, platform="windows", skip={"windows": NOT_UTF8}))
+        CASES.append(dict(missing, platform="windows", skip_on={"windows": NOT_UTF8}))
     else:
         CASES.append(dict(missing, platform="windows",
                           stdout=cannot_open(message_form(text(raw), "windows"))))

@@ -1,9 +1,10 @@
 """The command-line cases: arguments, standard input and the files in the
 working folder, with the standard output, standard error and status that
-the program must give; "platform" keeps a case to one platform, and "skip"
-maps a platform that cannot produce the case to the reason. Expected output
-uses line feeds; the runner turns them into the platform's line end where
-that differs."""
+the program must give, as tests/driver.py runs them (its notes list the
+keys): "platform" keeps a case to one platform, and "skip_on" maps a
+platform that cannot produce the case to the reason. Expected output uses
+line feeds; the driver turns them into the program's line end where that
+differs."""
 
 SIXTEEN = bytes(range(16))
 SIXTEEN_LINE = b"000000  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \n"

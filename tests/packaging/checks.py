@@ -2,6 +2,7 @@
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -12,6 +13,17 @@ SKIPPED = 77
 
 def in_ci():
     return os.environ.get("CI", "").lower() not in ("", "0", "false", "no")
+
+
+def processors():
+    """The Debian release processors, a dictionary a row of
+    packaging/processors: debian, machine, triple, qemu, static."""
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "packaging", "processors")
+    with open(path, encoding="utf-8") as handle:
+        rows = [line.split(None, 5) for line in handle.read().splitlines()
+                if line.strip() and line[0] != "#"]
+    names = ("debian", "machine", "triple", "qemu", "static")
+    return [dict(zip(names, row)) for row in rows]
 
 
 def fail(message):
@@ -91,3 +103,21 @@ def render(chromium, page, window="1280,1024"):
         fail("chromium exited with %d:\n%s" % (completed.returncode,
                                                completed.stderr.decode(errors="replace")[-3000:]))
     return completed.stdout.decode()
+
+
+def elf_program_headers(data):
+    """An ELF program's byte order for struct ("<" or ">"), whether it is
+    64-bit, its type (ET_EXEC at a fixed address, ET_DYN when
+    position-independent) and the offset of each program header entry."""
+    if data[:4] != b"\x7fELF":
+        fail("not an ELF program")
+    wide = data[4] == 2
+    order = "<" if data[5] == 1 else ">"
+    file_type, = struct.unpack_from(order + "H", data, 0x10)
+    if wide:
+        offset, = struct.unpack_from(order + "Q", data, 0x20)
+        entry_size, count = struct.unpack_from(order + "HH", data, 0x36)
+    else:
+        offset, = struct.unpack_from(order + "I", data, 0x1C)
+        entry_size, count = struct.unpack_from(order + "HH", data, 0x2A)
+    return order, wide, file_type, [offset + index * entry_size for index in range(count)]

@@ -23,7 +23,7 @@ import tarfile
 import tempfile
 import zipfile
 
-from checks import fail, need_tool, read, run
+from checks import elf_program_headers, fail, need_tool, processors, read, run
 from manual_html_check import check_manual_html
 
 FILES = {
@@ -46,8 +46,14 @@ ET_DYN = 3
 REQUIRED_LINES = ["Position Independent Executable", "Stack protected",
                   "Read-only relocations", "Immediate binding"]
 
-# The processors whose static program cannot be a static-pie.
-FIXED_ADDRESS_STATIC = ["armel", "armhf", "ppc64el", "riscv64", "s390x"]
+# The program's own code, one library a layer.
+LAYER_LIBRARIES = ["bytesight_platform", "bytesight_kernels", "bytesight_listing", "bytesight_cli"]
+
+# The processors whose static program cannot be a static-pie, and those
+# whose programs carry x86's control-flow marking.
+FIXED_ADDRESS_STATIC = [row["debian"] for row in processors() if row["static"] == "fixed"]
+X86 = [row["debian"] for row in processors() if row["machine"] in ("x86_64", "i686")]
+OTHER_THAN_X86 = [row["debian"] for row in processors() if row["debian"] not in X86]
 
 # The lines that cannot say yes for a reason outside our code: the line,
 # the programs it concerns ("deb" or "static", and the Debian processors,
@@ -74,12 +80,11 @@ EXCUSED_LINES = [
      "unknown, no -fstack-clash-protection instructions found",
      "hardening-check looks for the probes of a stack frame of a page (4 KiB) or more, in "
      "x86 code only; no function of ours has a frame that large, so none needs a probe"),
-    ("Control flow integrity", None, ["amd64", "i386"], "no, not found!",
+    ("Control flow integrity", None, X86, "no, not found!",
      "Debian 12's C start-up objects (Scrt1.o, crti.o, crtn.o) carry no IBT and SHSTK "
      "marking, so the linker leaves it off the program, though every object of ours "
      "is built with -fcf-protection"),
-    ("Control flow integrity", None, ["arm64", "armel", "armhf", "ppc64el", "riscv64", "s390x"],
-     "no, not found!",
+    ("Control flow integrity", None, OTHER_THAN_X86, "no, not found!",
      "hardening-check reads only the x86 marking; arm64 is built with "
      "-mbranch-protection=standard, and 32-bit Arm, POWER, RISC-V and IBM Z have no "
      "such marking"),
@@ -88,7 +93,8 @@ EXCUSED_LINES = [
      "Debian's cross C library for this processor has no start file for a static-pie "
      "(rcrt1.o), so the static program is linked at a fixed address; the .deb program "
      "of the same processor is position-independent"),
-    ("Position Independent Executable", "static", ["i386"],
+    ("Position Independent Executable", "static",
+     [row["debian"] for row in processors() if row["static"] == "ld"],
      "no, regular shared library (ignored)",
      "the 32-bit x86 static-pie is linked by GNU ld, since lld 14's crashes at start-up, "
      "and GNU ld writes no program header entry for the header table itself (PT_PHDR), "
@@ -144,11 +150,11 @@ def check_hardening(program, kind, architecture, hardened=True):
                                                        excuse_for(line, kind, architecture)[1]))
 
 
-def check_static_stack_protector(objdump, program, core_library):
-    """Functions of our own in the unstripped static program call
-    __stack_chk_fail: the stack protector that hardening-check cannot see
-    there."""
-    symbols = run([objdump, "-t", core_library]).stdout.decode()
+def check_static_stack_protector(objdump, program, libraries):
+    """Functions of our own (those of the program's libraries) in the
+    unstripped static program call __stack_chk_fail: the stack protector
+    that hardening-check cannot see there."""
+    symbols = "".join(run([objdump, "-t", library]).stdout.decode() for library in libraries)
     # POWER writes each function's local entry offset (0x60) before its name.
     ours = set(re.findall(r"\sF \.text\S*\s+[0-9a-f]+\s+(?:0x[0-9a-f]+\s+)?(?:\.hidden\s+)?(\S+)$",
                           symbols, flags=re.M))
@@ -161,10 +167,10 @@ def check_static_stack_protector(objdump, program, core_library):
         elif re.search(r"<__stack_chk_fail(\+0x[0-9a-f]+)?>", line) and function in ours:
             protected.add(function)
     if not ours:
-        fail("no functions found in " + core_library)
+        fail("no functions found in " + " ".join(libraries))
     if not protected:
         fail("none of the %d functions of %s in %s calls __stack_chk_fail" % (
-            len(ours), core_library, program))
+            len(ours), " ".join(libraries), program))
     print("hardening: %d of our functions check their stack guard" % len(protected))
 
 
@@ -222,23 +228,10 @@ def check_lintian(package, architecture, hardened):
 
 
 def elf_layout(path):
-    """The ELF program's type (ET_EXEC at a fixed address, ET_DYN when
-    position-independent) and the kinds of its program header entries."""
+    """The ELF program's type and the kinds of its program header entries."""
     data = read(path)
-    if data[:4] != b"\x7fELF":
-        fail(path + " is not an ELF program")
-    wide = data[4] == 2
-    order = "<" if data[5] == 1 else ">"
-    file_type, = struct.unpack_from(order + "H", data, 0x10)
-    if wide:
-        offset, = struct.unpack_from(order + "Q", data, 0x20)
-        entry_size, count = struct.unpack_from(order + "HH", data, 0x36)
-    else:
-        offset, = struct.unpack_from(order + "I", data, 0x1C)
-        entry_size, count = struct.unpack_from(order + "HH", data, 0x2A)
-    kinds = [struct.unpack_from(order + "I", data, offset + index * entry_size)[0]
-             for index in range(count)]
-    return file_type, kinds
+    order, _, file_type, entries = elf_program_headers(data)
+    return file_type, [struct.unpack_from(order + "I", data, entry)[0] for entry in entries]
 
 
 # The C library's file calls whose plain names take 32-bit offsets, sizes
@@ -317,8 +310,9 @@ def check_tarball(arguments):
         program = os.path.join(unpacked, top, "bytesight")
         check_static_program(program, arguments.architecture)
         check_hardening(program, "static", arguments.architecture)
-        check_static_stack_protector(arguments.objdump, os.path.join(arguments.build, "bytesight"),
-                                     os.path.join(arguments.build, "libbytesight_core.a"))
+        check_static_stack_protector(
+            arguments.objdump, os.path.join(arguments.build, "bytesight"),
+            [os.path.join(arguments.build, "lib%s.a" % layer) for layer in LAYER_LIBRARIES])
         # Run from the unpacked folder with nothing from the environment,
         # and without the target's libraries, which a static program never
         # opens.

@@ -11,15 +11,15 @@ import os
 import sys
 import tempfile
 
-from checks import fail, need_tool, run
+from checks import fail, need_tool, processors, run
 from reproducible_check import copy_source
 
 EPOCH = 1698869070
 BUILDS = ["linux-arm64", "linux-amd64-static", "linux-armel-static"]
 
 
-def release(source, bash):
-    environment = dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH))
+def release(source, bash, jobs):
+    environment = dict(os.environ, SOURCE_DATE_EPOCH=str(EPOCH), BYTESIGHT_BUILD_JOBS=str(jobs))
     environment.pop("BYTESIGHT_DIST", None)
     run([bash, os.path.join(source, "packaging", "release.sh"), "--no-tests"] + BUILDS,
         env=environment)
@@ -30,13 +30,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--jobs", type=int, default=2, help="compiler jobs a build may run")
     arguments = parser.parse_args()
     bash = need_tool("bash", "bash")
-    for tool, package in (("aarch64-linux-gnu-g++", "g++-aarch64-linux-gnu"),
-                          ("qemu-aarch64", "qemu-user"), ("x86_64-linux-gnu-g++", "g++"),
-                          ("arm-linux-gnueabi-g++", "g++-arm-linux-gnueabi"),
-                          ("sha256sum", "coreutils")):
-        need_tool(tool, package)
+    built = {build.split("-")[1] for build in BUILDS}
+    for row in processors():
+        if row["debian"] in built:
+            need_tool(row["triple"] + "-g++", "g++" if row["qemu"] == "-" else "g++-" + row["triple"])
+            if row["qemu"] != "-":
+                need_tool(row["qemu"], "qemu-user")
+    need_tool("sha256sum", "coreutils")
     expected = sorted(["bytesight_%s_arm64.deb" % arguments.version,
                        "bytesight-%s-linux-amd64-static.tar.gz" % arguments.version,
                        "bytesight-%s-linux-armel-static.tar.gz" % arguments.version,
@@ -47,7 +50,7 @@ def main():
         dists = []
         for source in (first, second):
             copy_source(arguments.source, source)
-            dists.append(release(source, bash))
+            dists.append(release(source, bash, arguments.jobs))
         for dist in dists:
             if sorted(os.listdir(dist)) != expected:
                 fail("%s holds %s, expected %s" % (dist, sorted(os.listdir(dist)), expected))

@@ -22,7 +22,7 @@ import tarfile
 import tempfile
 import zipfile
 
-from checks import fail, need_tool, read, run
+from checks import elf_program_headers, fail, need_tool, read, run
 
 # A row of the Releases table: the file, what it is for, and its sizes.
 ROW = re.compile(r"^\| `(?P<name>[^`]+)` \| (?P<purpose>.*) \| (?P<kernel>[^|]*) \| "
@@ -75,16 +75,8 @@ def packed_program(path, dpkg_deb):
 def linux_needed(program):
     """The oldest Linux the program's C library starts on, from its ABI
     note, as "3.2"."""
-    wide = program[4] == 2
-    order = "<" if program[5] == 1 else ">"
-    if wide:
-        offset, = struct.unpack_from(order + "Q", program, 0x20)
-        entry_size, count = struct.unpack_from(order + "HH", program, 0x36)
-    else:
-        offset, = struct.unpack_from(order + "I", program, 0x1C)
-        entry_size, count = struct.unpack_from(order + "HH", program, 0x2A)
-    for index in range(count):
-        entry = offset + index * entry_size
+    order, wide, _, entries = elf_program_headers(program)
+    for entry in entries:
         kind, = struct.unpack_from(order + "I", program, entry)
         if kind != PT_NOTE:
             continue

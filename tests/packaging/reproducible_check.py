@@ -109,7 +109,8 @@ def main():
             copy_source(arguments.source, source)
             builder.configure(source, build)
             builder.build(build, EPOCH)
-        for name in ("bytesight", "libbytesight_core.a"):
+        for name in ("bytesight", "libbytesight_platform.a", "libbytesight_kernels.a",
+                     "libbytesight_listing.a", "libbytesight_cli.a"):
             check_same(first_build, second_build, name)
         if stamp_of(os.path.join(first_build, "bytesight")) != EPOCH_STAMP:
             fail("SOURCE_DATE_EPOCH=%d gave the stamp %r, expected %r"

@@ -11,29 +11,29 @@
 A 32-bit program needs 64-bit file offsets to open and size such files: run
 it natively, since qemu-user on a 64-bit kernel opens them for it."""
 
-import argparse
 import fcntl
 import os
-import resource
-import signal
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import driver  # noqa: E402
+from driver import Sparse, appended_to  # noqa: E402
 
 FOUR_GIB = 1 << 32
 # Bytes listed on each side of the 4 GiB mark; the rest of the file is a hole.
 MARK_BYTES = bytes(range(0x40, 0x70)) + b"tail!"
 LARGEST_PIPE = 1 << 20
-LINE_END = "\n"  # "\r\n" for the Windows program
 
 
-def line_length(offset, count):
+def line_length(offset, count, line_end):
     """Length of a default line: an offset of six digits or more, two spaces,
     the cells and the line end."""
-    return max(6, len("%x" % offset)) + 2 + 3 * count + len(LINE_END)
+    return max(6, len("%x" % offset)) + 2 + 3 * count + len(line_end)
 
 
-def listing_length_before(line_offset):
+def listing_length_before(line_offset, line_end):
     """Bytes of the default listing before the line at line_offset."""
     total = 0
     width_starts = [0, 1 << 24, 1 << 28, 1 << 32, 1 << 36]
@@ -41,28 +41,19 @@ def listing_length_before(line_offset):
         if line_offset <= low:
             break
         lines = (min(high, line_offset) - low) // 16
-        total += lines * line_length(low, 16)
+        total += lines * line_length(low, 16, line_end)
     return total
 
 
-def expected_window(start_offset, data):
+def expected_window(start_offset, data, line_end):
     lines = []
     for index in range(0, len(data), 16):
         cells = "".join("%02x " % byte for byte in data[index:index + 16])
-        lines.append("%06x  %s%s" % (start_offset + index, cells, LINE_END))
-    return "".join(lines).encode()
+        lines.append(b"%06x  %s" % (start_offset + index, cells.encode()) + line_end)
+    return b"".join(lines)
 
 
-def start(command, **options):
-    """Starts the program; one that cannot start at all (a 32-bit program
-    run natively without its C library, say) is a problem of its own."""
-    try:
-        return subprocess.Popen(command, **options), None
-    except OSError as error:
-        return None, "cannot start %s: %s" % (" ".join(command), error)
-
-
-def check_offsets(program, emulator, from_standard_input):
+def check_offsets(target, from_standard_input):
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "past-4-gib.bin")
         first = FOUR_GIB - 32
@@ -70,18 +61,15 @@ def check_offsets(program, emulator, from_standard_input):
             handle.seek(first)
             handle.write(MARK_BYTES)
         window_offset = first - 16  # one line of the hole before the marked bytes
-        window_start = listing_length_before(window_offset)
-        expected = expected_window(window_offset, bytes(16) + MARK_BYTES)
+        window_start = listing_length_before(window_offset, target.line_end)
+        expected = expected_window(window_offset, bytes(16) + MARK_BYTES, target.line_end)
         total = window_start + len(expected)
 
         if from_standard_input:
             with open(path, "rb") as source:
-                lister, problem = start(emulator + [program], stdin=source,
-                                        stdout=subprocess.PIPE)
+                lister = driver.start(target.command([]), stdin=source, stdout=subprocess.PIPE)
         else:
-            lister, problem = start(emulator + [program, path], stdout=subprocess.PIPE)
-        if problem:
-            return [problem]
+            lister = driver.start(target.command([path]), stdout=subprocess.PIPE)
         pipe = lister.stdout.fileno()
         try:
             fcntl.fcntl(pipe, fcntl.F_SETPIPE_SZ, LARGEST_PIPE)
@@ -115,52 +103,22 @@ def check_offsets(program, emulator, from_standard_input):
     return problems
 
 
+# The refusal rests on the sizes fstat gives, which a 32-bit program without
+# 64-bit offsets cannot have past 2 GiB (EOVERFLOW), and which would look
+# negative between 2 and 4 GiB and small past 4 GiB if cut to 32 bits: a
+# file of each. A program that appends anyway stops at 1 MiB more, its
+# writes failing, rather than at a full disk.
 REFUSAL = b"bytesight: cannot list %s: input file is output file\n"
-
-
-def check_refusal(program, emulator):
-    """The refusal rests on the sizes fstat gives, which a 32-bit program
-    without 64-bit offsets cannot have past 2 GiB (EOVERFLOW), and which
-    would look negative between 2 and 4 GiB and small past 4 GiB if cut to
-    32 bits: a file of each. A program that appends anyway stops at 1 MiB
-    more, its writes failing, rather than at a full disk."""
-    problems = []
-    with tempfile.TemporaryDirectory() as folder:
-        for size_name, size in [("3 GiB", 3 << 30), ("4 GiB and 20 bytes", FOUR_GIB + 20)]:
-            path = os.path.join(folder, "big")
-            with open(path, "wb") as handle:
-                handle.truncate(size)
-
-            def limit_file_size():
-                resource.setrlimit(resource.RLIMIT_FSIZE, (size + (1 << 20),) * 2)
-                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-
-            for args, from_standard_input, subject in [(["-C", "big"], False, b"'big'"),
-                                                        (["-C"], True, b"standard input")]:
-                name = "%s >> big, big of %s" % (
-                    " ".join(["bytesight"] + args + (["< big"] if from_standard_input else [])),
-                    size_name)
-                with open(path, "ab") as output, open(path, "rb") as source:
-                    lister, problem = start(
-                        emulator + [program] + args, cwd=folder, stdout=output,
-                        stdin=source if from_standard_input else subprocess.DEVNULL,
-                        stderr=subprocess.PIPE, preexec_fn=limit_file_size)
-                    if problem:
-                        return [problem]
-                    _, error = lister.communicate(timeout=120)
-                found = []
-                if lister.returncode != 1 or error != REFUSAL % subject:
-                    found.append("status %d, standard error %r" % (lister.returncode, error))
-                grown = os.path.getsize(path) - size
-                if grown:
-                    found.append("wrote %d bytes into its input" % grown)
-                    with open(path, "r+b") as handle:
-                        handle.truncate(size)
-                if not found:
-                    print("ok   " + name)
-                problems += ["%s: %s" % (name, text) for text in found]
-            os.remove(path)
-    return problems
+REFUSAL_CASES = [
+    dict(name="%s >> big, big of %s" % (" ".join(["bytesight"] + args + redirection), size_name),
+         args=args, files={"big": Sparse(size)}, stdout_to=appended_to("big"),
+         file_size_limit=size + (1 << 20), status=1, stderr=REFUSAL % subject, unchanged=True,
+         **extra)
+    for size_name, size in [("3 GiB", 3 << 30), ("4 GiB and 20 bytes", FOUR_GIB + 20)]
+    for args, redirection, extra, subject in [
+        (["-C", "big"], [], {}, b"'big'"),
+        (["-C"], ["< big"], dict(stdin_from="big"), b"standard input")]
+]
 
 
 def peak_resident_kib(program, path, folder):
@@ -170,12 +128,12 @@ def peak_resident_kib(program, path, folder):
         completed = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%M", program, "-H",
                                     path], stdout=null, stderr=subprocess.PIPE, timeout=600)
     if completed.returncode != 0:
-        raise RuntimeError("status %d: %r" % (completed.returncode, completed.stderr))
+        raise driver.Failure("status %d: %r" % (completed.returncode, completed.stderr))
     with open(report) as handle:
         return int(handle.read().split()[-1])
 
 
-def check_memory(program, limit_kib, margin_kib, runs):
+def check_memory(target, limit_kib, margin_kib, runs):
     """The lowest peak of a few runs of each size is compared: a run's peak
     also counts pages of the program's own code and of the system's
     accounting, which differ between runs by a few hundred KiB; a buffer that
@@ -184,9 +142,9 @@ def check_memory(program, limit_kib, margin_kib, runs):
     with tempfile.TemporaryDirectory() as folder:
         for name, size in [("1 MiB", 1 << 20), ("1 GiB", 1 << 30)]:
             path = os.path.join(folder, "input.bin")
-            with open(path, "wb") as handle:
-                handle.truncate(size)
-            peaks[name] = min(peak_resident_kib(program, path, folder) for _ in range(runs))
+            Sparse(size).make(path)
+            peaks[name] = min(peak_resident_kib(target.program, path, folder)
+                              for _ in range(runs))
             os.remove(path)
     print("peak resident memory: " + ", ".join("%s %d KiB" % item for item in peaks.items()))
     problems = []
@@ -198,30 +156,30 @@ def check_memory(program, limit_kib, margin_kib, runs):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
+    parser = driver.option_parser(__doc__)
     parser.add_argument("--check", choices=["offsets", "memory", "refusal"], required=True)
     parser.add_argument("--standard-input", action="store_true",
                         help="offsets: give the file as standard input rather than by name")
     parser.add_argument("--limit-kib", type=int, default=4096)
     parser.add_argument("--margin-kib", type=int, default=512)
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--emulator", default="", help="command that runs the program")
-    parser.add_argument("--crlf", action="store_true", help="expect CR LF line ends")
-    options = parser.parse_args()
-    global LINE_END
-    LINE_END = "\r\n" if options.crlf else "\n"
-    program = os.path.abspath(options.program)
-    if options.check == "offsets":
-        problems = check_offsets(program, options.emulator.split(), options.standard_input)
-    elif options.check == "refusal":
-        problems = check_refusal(program, options.emulator.split())
-    else:
-        problems = check_memory(program, options.limit_kib, options.margin_kib, options.runs)
-    for problem in problems:
-        print("FAIL " + problem)
-    print("%d passed, %d failed" % (0 if problems else 1, 1 if problems else 0))
-    return 1 if problems else 0
+    options, target = driver.parse_options(parser)
+    report = driver.Report()
+    if options.check == "refusal":
+        driver.run_table(REFUSAL_CASES, target, report, options.only)
+        return report.finish()
+    name = {"offsets": "offsets past 4 GiB" + (", the file as standard input"
+                                               if options.standard_input else ""),
+            "memory": "peak resident memory, 1 MiB and 1 GiB"}[options.check]
+    try:
+        if options.check == "offsets":
+            problems = check_offsets(target, options.standard_input)
+        else:
+            problems = check_memory(target, options.limit_kib, options.margin_kib, options.runs)
+    except driver.Failure as failure:
+        problems = [str(failure)]
+    report.result(name, problems)
+    return report.finish()
 
 
 if __name__ == "__main__":

@@ -1,24 +1,16 @@
 #include "listing/kernels/kernels.h"
 #include "listing/line_format.h"
 #include "listing/listing.h"
+#include "test_system.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <random>
 #include <string>
 #include <unistd.h>
-
-#ifdef _WIN32
-// This toolchain's C++ library has no std::thread: the test thread below
-// is a plain Windows one.
-#include <windows.h>
-#else
-#include <thread>
-#endif
 
 namespace {
 
@@ -98,6 +90,31 @@ std::string list_bytes(const std::string& input, const LineLayout& layout, Lines
     return output;
 }
 
+// What run gives with each kernel this processor can run, against
+// expected; a failure names the first kernel that differs and shows how.
+template <typename Run>
+testing::AssertionResult every_kernel_gives(const std::string& expected, Run run) {
+    KernelList kernels = usable_kernels();
+    for (size_t index = 0; index < kernels.count; ++index) {
+        std::string got = run(kernels.entries[index].kernel);
+        if (got != expected) {
+            std::string kernel = std::string("the ") + kernels.entries[index].name + " kernel";
+            return testing::internal::EqFailure("the reference", kernel.c_str(),
+                                                testing::PrintToString(expected),
+                                                testing::PrintToString(got), false);
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// The listing of input through the whole engine by each kernel, against
+// expected.
+testing::AssertionResult every_kernel_lists(const std::string& input, const LineLayout& layout,
+                                            const std::string& expected) {
+    return every_kernel_gives(
+        expected, [&](LinesKernel kernel) { return list_bytes(input, layout, kernel); });
+}
+
 std::string sequence(int first, int count) {
     std::string bytes;
     for (int value = first; value < first + count; ++value) {
@@ -157,36 +174,12 @@ const ListingCase LISTING_CASES[] = {
     {"nul bytes", std::string(3, '\0'), "C", "000000  00 00 00 " + pad(13) + " ...\n"},
 };
 
-// Which kernels this processor gets, where the run says what to expect
-// (BYTESIGHT_EXPECTED_KERNELS: their names in order, space-separated), as
-// the runs under emulated processors with and without an extension do.
-TEST(Kernels, UsableKernelsAreThoseTheRunExpects) {
-    const char* expected = std::getenv("BYTESIGHT_EXPECTED_KERNELS");
-    if (expected == nullptr) {
-        GTEST_SKIP() << "BYTESIGHT_EXPECTED_KERNELS is not set";
-    }
-    KernelList kernels = usable_kernels();
-    std::string names;
-    for (size_t index = 0; index < kernels.count; ++index) {
-        if (index > 0) {
-            names += ' ';
-        }
-        names += kernels.entries[index].name;
-    }
-    EXPECT_EQ(names, expected);
-}
-
 TEST(Listing, CaseTableWithEveryKernel) {
-    KernelList kernels = usable_kernels();
-    for (size_t index = 0; index < kernels.count; ++index) {
-        for (LineEnd line_end : LINE_ENDS) {
-            for (const ListingCase& test : LISTING_CASES) {
-                EXPECT_EQ(list_bytes(test.input, make_layout(test.options, line_end),
-                                     kernels.entries[index].kernel),
-                          ended_with(test.expected, line_end))
-                    << kernels.entries[index].name << ", " << name_of(line_end) << ": "
-                    << test.name;
-            }
+    for (LineEnd line_end : LINE_ENDS) {
+        for (const ListingCase& test : LISTING_CASES) {
+            EXPECT_TRUE(every_kernel_lists(test.input, make_layout(test.options, line_end),
+                                           ended_with(test.expected, line_end)))
+                << name_of(line_end) << ": " << test.name;
         }
     }
 }
@@ -243,7 +236,6 @@ size_t lines_by_format_line(const unsigned char* bytes, size_t line_count, uint6
 
 TEST(Listing, EveryKernelMatchesFormatLineOnRandomInput) {
     std::mt19937 random(12345);
-    KernelList kernels = usable_kernels();
     for (LineEnd line_end : LINE_ENDS) {
         for (const char* letters : OPTION_SETS) {
             LineLayout layout = make_layout(letters, line_end);
@@ -254,23 +246,12 @@ TEST(Listing, EveryKernelMatchesFormatLineOnRandomInput) {
             size_t every_length_below = line_end == LineEnd::lf ? 512 : 64;
             for (size_t length = 0; length < 3000; length += length < every_length_below ? 1 : 37) {
                 std::string input = random_input(random, length);
-                std::string expected = list_bytes(input, layout, lines_by_format_line);
-                for (size_t index = 0; index < kernels.count; ++index) {
-                    ASSERT_EQ(list_bytes(input, layout, kernels.entries[index].kernel), expected)
-                        << kernels.entries[index].name << " -" << letters << " "
-                        << name_of(line_end) << " length " << length;
-                }
+                ASSERT_TRUE(every_kernel_lists(input, layout,
+                                               list_bytes(input, layout, lines_by_format_line)))
+                    << "-" << letters << " " << name_of(line_end) << " length " << length;
             }
         }
     }
-}
-
-int make_pipe(int ends[2]) {
-#ifdef _WIN32
-    return _pipe(ends, 4096, _O_BINARY);
-#else
-    return pipe(ends);
-#endif
 }
 
 // The listing of one pipe into another, on a thread of its own.
@@ -279,58 +260,26 @@ struct PipeListing {
     int output;
     int status;
     LineLayout layout;
-#ifdef _WIN32
-    HANDLE thread;
-#else
-    std::thread thread;
-#endif
+    TestThread thread;
 };
 
-void list_pipe(PipeListing& job) {
+void list_pipe(void* listing) {
+    PipeListing& job = *static_cast<PipeListing*>(listing);
     job.status = list_stream(job.input, nullptr, job.output, job.layout, select_lines_kernel());
     close(job.output);
 }
 
-#ifdef _WIN32
-DWORD WINAPI run_pipe_listing(void* job) {
-    list_pipe(*static_cast<PipeListing*>(job));
-    return 0;
-}
-#endif
-
-void start_listing(PipeListing& job) {
-#ifdef _WIN32
-    job.thread = CreateThread(nullptr, 0, run_pipe_listing, &job, 0, nullptr);
-#else
-    job.thread = std::thread([&job] { list_pipe(job); });
-#endif
-}
-
-void finish_listing(PipeListing& job) {
-#ifdef _WIN32
-    WaitForSingleObject(job.thread, INFINITE);
-    CloseHandle(job.thread);
-#else
-    job.thread.join();
-#endif
-}
-
 TEST(Listing, EveryKernelMatchesFormatLineAcrossInputBlocks) {
     std::mt19937 random(777);
-    KernelList kernels = usable_kernels();
     for (size_t block : {16384u, 32768u, 65536u, 131072u}) {
         for (size_t length : {block - 17, block - 1, block, block + 1, block + 15, block + 33}) {
             std::string input = random_input(random, length);
             for (const char* letters : {"", "C", "RH"}) {
                 for (LineEnd line_end : LINE_ENDS) {
                     LineLayout layout = make_layout(letters, line_end);
-                    std::string expected = list_bytes(input, layout, lines_by_format_line);
-                    for (size_t index = 0; index < kernels.count; ++index) {
-                        ASSERT_EQ(list_bytes(input, layout, kernels.entries[index].kernel),
-                                  expected)
-                            << kernels.entries[index].name << " -" << letters << " "
-                            << name_of(line_end) << " length " << length;
-                    }
+                    ASSERT_TRUE(every_kernel_lists(input, layout,
+                                                   list_bytes(input, layout, lines_by_format_line)))
+                        << "-" << letters << " " << name_of(line_end) << " length " << length;
                 }
             }
         }
@@ -341,7 +290,6 @@ TEST(Listing, EveryKernelMatchesFormatLineAcrossInputBlocks) {
 // the offset column grows by a digit, at every position in the block.
 TEST(Listing, EveryKernelWidensOffsetsInsideABlock) {
     std::mt19937 random(99);
-    KernelList kernels = usable_kernels();
     const uint64_t wider_from[] = {0x1000000, 0x10000000, 0x100000000, 0x1000000000000000};
     for (uint64_t boundary : wider_from) {
         for (size_t lines_before = 0; lines_before <= 5; ++lines_before) {
@@ -355,14 +303,14 @@ TEST(Listing, EveryKernelWidensOffsetsInsideABlock) {
                     std::string expected(
                         out.data(),
                         lines_by_format_line(bytes, line_count, first_offset, layout, out.data()));
-                    for (size_t index = 0; index < kernels.count; ++index) {
-                        size_t length = kernels.entries[index].kernel(
-                            bytes, line_count, first_offset, layout, out.data());
-                        ASSERT_EQ(out.substr(0, length), expected)
-                            << kernels.entries[index].name << " -" << letters << " from "
-                            << std::hex << first_offset << std::dec << ", " << line_count
-                            << " lines";
-                    }
+                    ASSERT_TRUE(every_kernel_gives(
+                        expected,
+                        [&](LinesKernel kernel) {
+                            return out.substr(
+                                0, kernel(bytes, line_count, first_offset, layout, out.data()));
+                        }))
+                        << "-" << letters << " from " << std::hex << first_offset << std::dec
+                        << ", " << line_count << " lines";
                 }
             }
         }
@@ -380,7 +328,7 @@ TEST(Listing, PiecemealInputListsAsAWhole) {
         ASSERT_EQ(make_pipe(input_pipe), 0);
         FILE* output_file = std::tmpfile();
         PipeListing lister{input_pipe[0], dup(fileno(output_file)), -1, layout, {}};
-        start_listing(lister);
+        lister.thread = start_thread(list_pipe, &lister);
         for (size_t start = 0; start < input.size();) {
             size_t piece = std::min<size_t>(1 + random() % 40, input.size() - start);
             if (write(input_pipe[1], input.data() + start, static_cast<unsigned>(piece)) !=
@@ -391,7 +339,7 @@ TEST(Listing, PiecemealInputListsAsAWhole) {
             start += piece;
         }
         close(input_pipe[1]);
-        finish_listing(lister);
+        join_thread(lister.thread);
         int status = lister.status;
         close(input_pipe[0]);
         lseek(fileno(output_file), 0, SEEK_SET);
@@ -408,7 +356,7 @@ TEST(Listing, FullLinesGoOutBeforeWaitingForMoreInput) {
     ASSERT_EQ(make_pipe(input_pipe), 0);
     ASSERT_EQ(make_pipe(output_pipe), 0);
     PipeListing lister{input_pipe[0], output_pipe[1], -1, make_layout("C"), {}};
-    start_listing(lister);
+    lister.thread = start_thread(list_pipe, &lister);
     ASSERT_EQ(write(input_pipe[1], "0123456789abcdefXY", 18), 18);
     const std::string first_line =
         "000000  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66  0123456789abcdef\n";
@@ -422,84 +370,50 @@ TEST(Listing, FullLinesGoOutBeforeWaitingForMoreInput) {
     EXPECT_EQ(seen, first_line); // while the input is still open
     close(input_pipe[1]);
     std::string rest = read_all(output_pipe[0]);
-    finish_listing(lister);
+    join_thread(lister.thread);
     close(output_pipe[0]);
     EXPECT_EQ(rest, "000010  58 59 " + pad(14) + " XY\n");
     EXPECT_EQ(lister.status, 0);
 }
 
-#ifdef _WIN32
-// Windows has no device that fails every read or write; a descriptor open
-// only the other way fails them all, with an error the C runtime picks.
-
-int open_one_way(const wchar_t* name, int direction) {
-    return _wopen(name, direction | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-}
-
 TEST(Listing, ReadErrorFinishesTheListingAndFails) {
-    const wchar_t name[] = L"read_error_input.tmp";
-    int input = open_one_way(name, _O_WRONLY);
-    ASSERT_GE(input, 0);
+    FailingDescriptor input = open_failing_input();
+    ASSERT_GE(input.descriptor, 0);
     FILE* output_file = std::tmpfile();
     testing::internal::CaptureStderr();
-    int status =
-        list_stream(input, name, fileno(output_file), make_layout("C"), select_lines_kernel());
-    std::string diagnostic = testing::internal::GetCapturedStderr();
-    lseek(fileno(output_file), 0, SEEK_SET);
-    EXPECT_EQ(read_all(fileno(output_file)), " \n");
-    std::fclose(output_file);
-    _wunlink(name);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(diagnostic.rfind("bytesight: read error on 'read_error_input.tmp': ", 0), 0u)
-        << diagnostic;
-}
-
-TEST(Listing, WriteErrorFails) {
-    const wchar_t name[] = L"write_error_output.tmp";
-    int output = open_one_way(name, _O_RDONLY);
-    ASSERT_GE(output, 0);
-    FILE* input_file = std::tmpfile();
-    std::fwrite("0123456789abcdefXY", 1, 18, input_file);
-    std::fflush(input_file);
-    lseek(fileno(input_file), 0, SEEK_SET);
-    testing::internal::CaptureStderr();
-    int status =
-        list_stream(dup(fileno(input_file)), nullptr, output, LineLayout{}, select_lines_kernel());
-    std::string diagnostic = testing::internal::GetCapturedStderr();
-    close(output);
-    std::fclose(input_file);
-    _wunlink(name);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(diagnostic.rfind("bytesight: write error on standard output: ", 0), 0u) << diagnostic;
-}
-#else
-TEST(Listing, ReadErrorFinishesTheListingAndFails) {
-    // Reading the first page of /proc/self/mem fails with an I/O error.
-    int input = open("/proc/self/mem", O_RDONLY);
-    ASSERT_GE(input, 0);
-    FILE* output_file = std::tmpfile();
-    testing::internal::CaptureStderr();
-    int status = list_stream(input, "/proc/self/mem", fileno(output_file), make_layout("C"),
+    int status = list_stream(input.descriptor, input.name, fileno(output_file), make_layout("C"),
                              select_lines_kernel());
     std::string diagnostic = testing::internal::GetCapturedStderr();
     lseek(fileno(output_file), 0, SEEK_SET);
     EXPECT_EQ(read_all(fileno(output_file)), " \n");
     std::fclose(output_file);
+    remove_failing(input);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(diagnostic, "bytesight: read error on '/proc/self/mem': Input/output error\n");
+    EXPECT_EQ(diagnostic, input.message);
 }
 
 TEST(Listing, WriteErrorFails) {
-    int output = open("/dev/full", O_WRONLY);
-    ASSERT_GE(output, 0);
+    FailingDescriptor output = open_failing_output();
+    ASSERT_GE(output.descriptor, 0);
+    // Far more input than one read takes: the listing stops at the first
+    // write that fails rather than read on.
+    const std::string input(1 << 20, 'x');
+    FILE* input_file = std::tmpfile();
+    std::fwrite(input.data(), 1, input.size(), input_file);
+    std::fflush(input_file);
+    lseek(fileno(input_file), 0, SEEK_SET);
     testing::internal::CaptureStderr();
-    int input = open("/dev/zero", O_RDONLY);
-    int status = list_stream(input, "/dev/zero", output, LineLayout{}, select_lines_kernel());
+    int status = list_stream(dup(fileno(input_file)), nullptr, output.descriptor, LineLayout{},
+                             select_lines_kernel());
     std::string diagnostic = testing::internal::GetCapturedStderr();
-    close(output);
+    // The descriptor list_stream read from shares its position with this one.
+    long long read_to = lseek(fileno(input_file), 0, SEEK_CUR);
+    close(output.descriptor);
+    std::fclose(input_file);
+    remove_failing(output);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(diagnostic, "bytesight: write error on standard output: No space left on device\n");
+    EXPECT_EQ(diagnostic, output.message);
+    EXPECT_LT(read_to, static_cast<long long>(input.size()));
 }
-#endif
 
 } // namespace

@@ -1,6 +1,7 @@
 // Writes to a device that refuses some of them, through the seam in
 // write_all that stands in for WriteFile.
 #include "platform/stream_io.h"
+#include "platform/stream_io_windows.h"
 
 #include <gtest/gtest.h>
 

@@ -10,13 +10,15 @@ ASCII and what code page 1252 holds as its bytes, everything else as
 <U+XXXX>. The command lines reach the program exactly as UTF-16 through
 spawn_utf16.exe. A failure prints the seed; --seed replays it."""
 
-import argparse
 import os
 import random
 import re
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import driver  # noqa: E402
 
 CASES_PER_PATH = 150
 COMMAND_LINE_LIMIT = 32767  # UTF-16 units, with the terminating NUL
@@ -92,7 +94,7 @@ def read_back(data):
     return points
 
 
-def check_run(path, units, status, output, error):
+def check_spawned_run(path, units, status, output, error):
     if status != 1:
         return "status %d" % status
     if path == "cannot-open":
@@ -134,53 +136,47 @@ def make_cases(seed, program_units):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--spawner", required=True)
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("--seed", type=int, default=None)
-    parser.add_argument("--crlf", action="store_true")
-    parser.add_argument("--platform", default="")
-    options = parser.parse_args()
+    parser = driver.option_parser(__doc__)
+    parser.add_argument("--spawner", required=True,
+                        help="the program that passes each command line as UTF-16")
+    parser.add_argument("--seed", type=int, default=None, help="replays the run of this seed")
+    options, target = driver.parse_options(parser)
     seed = options.seed if options.seed is not None else random.SystemRandom().randrange(2**32)
-    # wine's drive Z: is the root of the build machine.
-    program = "Z:" + os.path.abspath(options.program).replace("/", "\\")
+    replay = "seed %d (replay with --seed %d)" % (seed, seed)
+    program = driver.windows_path(target.program)
     cases = make_cases(seed, len(program))
+    report = driver.Report()
     with tempfile.TemporaryDirectory() as folder:
         case_file = os.path.join(folder, "cases.txt")
         with open(case_file, "w") as handle:
             for _, units in cases:
                 handle.write("".join("%04x" % unit for unit in units) + "\n")
         try:
-            completed = subprocess.run(
-                options.emulator.split() + [options.spawner, program,
-                                            "Z:" + case_file.replace("/", "\\")],
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                timeout=600)
-        except subprocess.TimeoutExpired:
-            print("FAIL a run hung (seed %d; replay with --seed %d)" % (seed, seed))
-            return 1
+            completed = driver.run_command(
+                target.emulator + [os.path.abspath(options.spawner), program,
+                                   driver.windows_path(case_file)],
+                stdin=subprocess.DEVNULL, timeout=600)
+        except driver.Failure as failure:
+            report.result("the runs of the hostile names", ["a run hung: %s" % failure])
+            print(replay)
+            return report.finish()
     results = completed.stdout.decode("ascii", "replace").splitlines()
-    failures = 0
     for number, (path, units) in enumerate(cases):
+        name = "case %d (%s, %d units, starting %s)" % (
+            number, path, len(units), " ".join("%04X" % unit for unit in units[:6]))
         if number >= len(results):
-            print("FAIL case %d (%s, %d units) did not run: %s" % (
-                number, path, len(units), completed.stderr.decode(errors="replace")[-300:]))
-            failures += 1
+            report.result(name, ["did not run: " +
+                                 completed.stderr.decode(errors="replace")[-300:]])
             break
         fields = results[number].split()
         if fields[0] == "spawn-failed" or len(fields) != 3:
             problem = "could not be run: " + results[number]
         else:
             output, error = (b"" if field == "-" else bytes.fromhex(field) for field in fields[1:])
-            problem = check_run(path, units, int(fields[0]), output, error)
-        if problem:
-            failures += 1
-            print("FAIL case %d (%s, %d units, starting %s): %s" % (
-                number, path, len(units), " ".join("%04X" % u for u in units[:6]), problem))
-    print("%d of %d hostile names failed; seed %d (replay with --seed %d)" % (
-        failures, len(cases), seed, seed))
-    return 1 if failures else 0
+            problem = check_spawned_run(path, units, int(fields[0]), output, error)
+        report.result(name, [problem] if problem else [])
+    print(replay)
+    return report.finish()
 
 
 if __name__ == "__main__":

@@ -5,35 +5,35 @@ never written), standard error holds the one-line message, and the status
 is the one Windows gives a stack buffer overrun (0xC0000409, of which wine
 passes on the low byte)."""
 
-import argparse
+import os
 import subprocess
 import sys
 
-MESSAGE = b"bytesight: stack buffer overrun detected; stopping\r\n"
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import driver  # noqa: E402
+
+MESSAGE = b"bytesight: stack buffer overrun detected; stopping\n"
 STATUS_STACK_BUFFER_OVERRUN = 0xC0000409
 
 
+def overrun_status(status):
+    if status in (STATUS_STACK_BUFFER_OVERRUN, STATUS_STACK_BUFFER_OVERRUN & 0xFF):
+        return None
+    return "%d, not that of a stack buffer overrun" % status
+
+
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("--crlf", action="store_true")
-    parser.add_argument("--platform", default="")
-    options = parser.parse_args()
-    completed = subprocess.run(options.emulator.split() + [options.program],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, timeout=120)
-    problems = []
-    if completed.returncode not in (STATUS_STACK_BUFFER_OVERRUN,
-                                    STATUS_STACK_BUFFER_OVERRUN & 0xFF):
-        problems.append("status %d" % completed.returncode)
-    if completed.stdout:
-        problems.append("the program went on and wrote %r" % completed.stdout[:80])
-    if completed.stderr != MESSAGE:
-        problems.append("standard error holds %r" % completed.stderr[:200])
-    for problem in problems:
-        print("FAIL " + problem)
-    return 1 if problems else 0
+    options, target = driver.parse_options(driver.option_parser(__doc__))
+    report = driver.Report()
+    name = "a stack overwrite ends the program at once"
+    try:
+        completed = driver.run(target, [], stdin=subprocess.DEVNULL)
+        # Its buffered output would show that the program went on.
+        problems = driver.check_run(target, completed, overrun_status, b"", MESSAGE)
+    except driver.Failure as failure:
+        problems = [str(failure)]
+    report.result(name, problems)
+    return report.finish()
 
 
 if __name__ == "__main__":

@@ -8,66 +8,55 @@ only that redirection resolves, Sysnative and a file that SysWOW64 alone
 holds, still list. A 32-bit prefix has no SysWOW64 and lists its System32
 names as named."""
 
-import argparse
 import os
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import driver  # noqa: E402
 
 SYSTEM32_BYTES = b"the System32 file\n"
 SYSWOW64_BYTES = b"the SysWOW64 file, which only 32-bit programs see\n"
 ONLY_IN_SYSWOW64 = b"a file that only SysWOW64 holds\n"
 PROBE = "bytesight-probe.txt"
 LONE_PROBE = "bytesight-syswow64-only.txt"
+MISSING = "C:\\Windows\\System32\\bytesight-no-such-file.txt"
 
 
-def parse_options():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--emulator", required=True, help="command that runs the program")
-    parser.add_argument("--prefix", required=True, help="the wine prefix the emulator runs in")
-    parser.add_argument("--arch", required=True, choices=["win32", "win64"],
-                        help="the kind of prefix it must be")
-    return parser.parse_args()
+def prefix_problems(prefix, arch):
+    """What is wrong with the prefix for a test of its kind."""
+    problems = []
+    with open(os.path.join(prefix, "system.reg"), encoding="utf-8",
+              errors="replace") as registry:
+        if "#arch=%s\n" % arch not in registry.read():
+            problems.append("%s is not a %s prefix" % (prefix, arch))
+    if os.path.isdir(os.path.join(prefix, "drive_c", "windows", "syswow64")) != (arch == "win64"):
+        problems.append("SysWOW64 %s" % ("is missing" if arch == "win64" else "exists"))
+    return problems
 
 
 def main():
-    options = parse_options()
-    options.program = os.path.abspath(options.program)
-    emulator = options.emulator.split()
+    parser = driver.option_parser(__doc__)
+    parser.add_argument("--prefix", required=True, help="the wine prefix the emulator runs in")
+    parser.add_argument("--arch", required=True, choices=["win32", "win64"],
+                        help="the kind of prefix it must be")
+    options, target = driver.parse_options(parser)
+    report = driver.Report()
 
-    def run(args, cwd=None):
-        return subprocess.run(emulator + [options.program] + args, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
-                              timeout=120)
-
-    problems = []
     # The first run makes the prefix.
-    version = run(["-V"])
-    if version.returncode != 0:
-        print("the program does not run: %r" % (version,))
-        return 1
-    with open(os.path.join(options.prefix, "system.reg"), encoding="utf-8",
-              errors="replace") as registry:
-        if "#arch=%s\n" % options.arch not in registry.read():
-            problems.append("%s is not a %s prefix" % (options.prefix, options.arch))
+    try:
+        version = driver.run(target, ["-V"], stdin=subprocess.DEVNULL)
+        problems = driver.check_run(target, version, stdout=None, stderr=None)
+    except driver.Failure as failure:
+        problems = [str(failure)]
+    if problems:
+        report.result("the program runs", problems)
+        return report.finish()
+    report.result("a %s prefix" % options.arch, prefix_problems(options.prefix, options.arch))
+
     windows = os.path.join(options.prefix, "drive_c", "windows")
     system32 = os.path.join(windows, "system32")
     syswow64 = os.path.join(windows, "syswow64")
-    if os.path.isdir(syswow64) != (options.arch == "win64"):
-        problems.append("SysWOW64 %s" % ("is missing" if options.arch == "win64" else "exists"))
-
-    # The listing each file must give, from a copy outside the Windows folder.
-    listings = {}
-
-    def listing_of(data):
-        if data not in listings:
-            with tempfile.TemporaryDirectory() as folder:
-                with open(os.path.join(folder, PROBE), "wb") as handle:
-                    handle.write(data)
-                listings[data] = run(["-C", PROBE], cwd=folder).stdout
-        return listings[data]
-
     files = {os.path.join(system32, PROBE): SYSTEM32_BYTES}
     cases = [("a System32 name", "C:\\Windows\\System32\\" + PROBE, SYSTEM32_BYTES)]
     if options.arch == "win64":
@@ -79,33 +68,28 @@ def main():
                   ("a Sysnative name", "C:\\Windows\\Sysnative\\" + PROBE, SYSTEM32_BYTES),
                   ("a System32 name of a file only SysWOW64 holds",
                    "C:\\Windows\\System32\\" + LONE_PROBE, ONLY_IN_SYSWOW64)]
-    missing = "C:\\Windows\\System32\\bytesight-no-such-file.txt"
     try:
         for path, data in files.items():
             with open(path, "wb") as handle:
                 handle.write(data)
+        # The listing each file must give is that of a copy outside the
+        # Windows folder.
         for what, name, data in cases:
-            completed = run(["-C", name])
-            expected = listing_of(data)
-            if (completed.returncode, completed.stdout, completed.stderr) != (0, expected, b""):
-                problems.append("%s (%s): status %r, standard output %r, standard error %r; "
-                                "expected the listing %r" %
-                                (what, name, completed.returncode, completed.stdout,
-                                 completed.stderr, expected))
-        completed = run([missing])
-        refusal = b"ERROR: cannot open file '%s'\r\n" % missing.encode()
-        if (completed.returncode, completed.stdout) != (1, refusal):
-            problems.append("a missing System32 file: status %r, standard output %r" %
-                            (completed.returncode, completed.stdout))
+            try:
+                completed = driver.run(target, ["-C", name], stdin=subprocess.DEVNULL)
+                problems = driver.check_run(target, completed,
+                                            stdout=driver.listing_of(data, ["-C"]))
+            except driver.Failure as failure:
+                problems = [str(failure)]
+            report.result("%s (%s)" % (what, name), problems)
+        completed = driver.run(target, [MISSING], stdin=subprocess.DEVNULL)
+        report.result("a missing System32 file", driver.check_run(
+            target, completed, 1, b"ERROR: cannot open file '%s'\n" % MISSING.encode(), None))
     finally:
         for path in files:
             if os.path.exists(path):
                 os.remove(path)
-
-    for problem in problems:
-        print("FAIL " + problem)
-    print("%d cases in a %s prefix, %d problems" % (len(cases) + 1, options.arch, len(problems)))
-    return 1 if problems else 0
+    return report.finish()
 
 
 if __name__ == "__main__":

@@ -1,9 +1,15 @@
 #include "platform/native_text.h"
 
-#include <cstring>
 #include <cwchar>
 
-#ifdef _WIN32
+// The C runtime may expand wildcards in the arguments before main sees
+// them; bytesight takes every name exactly as it was typed. Defined beside
+// the wide arguments, which the program takes its names from, so that it is
+// linked wherever they are and the runtime's start-up finds it.
+extern "C" {
+int _dowildcard = 0;
+}
+
 // msvcrt.dll's wide counterpart of the argument vector main receives,
 // built from the UTF-16 command line by the same rules. Its header is
 // private to the runtime, so it is declared here.
@@ -33,16 +39,3 @@ size_t native_character_length(const NativeChar* text) {
     bool pair = text[0] >= 0xD800 && text[0] <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF;
     return pair ? 2 : 1;
 }
-#else
-NativeArguments native_arguments(int count, char** values) {
-    return {count, values};
-}
-
-size_t native_length(const NativeChar* text) {
-    return std::strlen(text);
-}
-
-size_t native_character_length(const NativeChar*) {
-    return 1;
-}
-#endif

@@ -1,30 +1,18 @@
+#include "platform/stream_io_windows.h"
 #include "platform/stream_io.h"
+#include "platform/windows_handle.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
-
-#ifdef _WIN32
 #include <io.h>
 #include <windows.h>
-#else
-#include <poll.h>
-#include <unistd.h>
-#endif
 
-#ifdef _WIN32
-// The C runtime may expand wildcards in the arguments before main sees
-// them; bytesight takes every name exactly as it was typed. Defined here,
-// in a file every program links, where the runtime's startup finds it.
-extern "C" {
-int _dowildcard = 0;
-}
-#endif
+// Windows: reads and writes go straight through ReadFile and WriteFile on
+// the descriptor's handle, which translate nothing, and their failures keep
+// their real reasons (the C runtime's own calls would give EINVAL for most).
 
 namespace {
 
-#ifdef _WIN32
 // The C runtime's calls take an unsigned int count; stay well inside it.
 constexpr size_t LARGEST_TRANSFER = 1u << 30;
 
@@ -61,14 +49,10 @@ int os_open_read(const wchar_t* name) {
     }
     return open_by_name(name);
 }
-HANDLE handle_of(int fd) {
-    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
-
 // The handle a read or write of fd goes to, and how much of size one call
 // may move; false, with errno EBADF, when fd has no handle.
 bool transfer_through(int fd, size_t size, HANDLE& handle, DWORD& length) {
-    handle = handle_of(fd);
+    handle = windows_handle(fd);
     if (handle == INVALID_HANDLE_VALUE) {
         errno = EBADF;
         return false;
@@ -81,7 +65,7 @@ bool transfer_through(int fd, size_t size, HANDLE& handle, DWORD& length) {
 // parent may pass as standard input for a directory.
 bool is_directory(int fd) {
     BY_HANDLE_FILE_INFORMATION information;
-    return GetFileInformationByHandle(handle_of(fd), &information) &&
+    return GetFileInformationByHandle(windows_handle(fd), &information) &&
            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -139,39 +123,6 @@ bool write_to_system(void* handle, const void* data, unsigned long length, unsig
 int os_close(int fd) {
     return _close(fd);
 }
-#else
-int os_open_read(const char* name) {
-    return open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-}
-long long os_read(int fd, void* buffer, size_t size) {
-    return read(fd, buffer, size);
-}
-long long os_write(int fd, const void* data, size_t size) {
-    return write(fd, data, size);
-}
-int os_close(int fd) {
-    return close(fd);
-}
-bool is_directory(int fd) {
-    struct stat status;
-    return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Whoever set up a descriptor may have left it non-blocking: wait until it
-// is ready instead of mistaking "not yet" for a failure. Returns 0, or the
-// errno value of a wait that cannot be made (a limit on open files of 0
-// makes poll fail at once), which ends the transfer as a failure would
-// rather than turn the wait into a busy loop.
-int wait_until_ready(int fd, short events) {
-    pollfd request{fd, events, 0};
-    while (poll(&request, 1, -1) < 0) {
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
-}
-#endif
 
 } // namespace
 
@@ -187,23 +138,14 @@ int open_input_file(const NativeChar* name) {
     return fd;
 }
 
-void set_binary_input() {
-#ifdef _WIN32
-    _setmode(STANDARD_INPUT, _O_BINARY);
-#endif
-}
-
-#ifdef _WIN32
 InputStream input_stream(int descriptor) {
     // Windows' own pipes, anonymous ones included, are those GetNamedPipeInfo
     // knows. The pipes wine makes from Linux descriptors it does not know, and
     // they read no bytes at their end, for ever, as files and consoles do.
     return {descriptor,
-            !GetNamedPipeInfo(handle_of(descriptor), nullptr, nullptr, nullptr, nullptr)};
+            !GetNamedPipeInfo(windows_handle(descriptor), nullptr, nullptr, nullptr, nullptr)};
 }
 
-// Straight from the handle, as the writes go: the C runtime would report
-// every failure as EINVAL.
 ReadResult read_some(const InputStream& input, unsigned char* buffer, size_t capacity) {
     HANDLE handle;
     DWORD length;
@@ -272,76 +214,16 @@ int write_all_through(WriteFileCall write_file, int descriptor, const char* data
     }
     return 0;
 }
-#else
-InputStream input_stream(int descriptor) {
-    return {descriptor, true};
+void enlarge_pipe_buffer(int) {
+    // A Windows pipe's buffer is set by whoever made it.
 }
 
-ReadResult read_some(const InputStream& input, unsigned char* buffer, size_t capacity) {
-    for (;;) {
-        long long got = os_read(input.descriptor, buffer, capacity);
-        if (got >= 0) {
-            return {static_cast<size_t>(got), 0};
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (int error = wait_until_ready(input.descriptor, POLLIN); error != 0) {
-                return {0, error};
-            }
-            continue;
-        }
-        return {0, errno};
-    }
-}
-
-int write_all(int descriptor, const char* data, size_t size) {
-    while (size > 0) {
-        long long put = os_write(descriptor, data, size);
-        if (put < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                if (int error = wait_until_ready(descriptor, POLLOUT); error != 0) {
-                    return error;
-                }
-                continue;
-            }
-            return errno;
-        }
-        if (put == 0) {
-            return EIO; // a device that takes nothing would loop forever
-        }
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    return 0;
-}
-#endif
-
-void enlarge_pipe_buffer(int descriptor) {
-#ifdef F_SETPIPE_SZ
-    // 1 MiB: the largest an unprivileged process may ask for by default,
-    // and three times the piped throughput of the 64 KiB default here.
-    constexpr int PIPE_BUFFER = 1 << 20;
-    struct stat status;
-    if (fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode)) {
-        fcntl(descriptor, F_SETPIPE_SZ, PIPE_BUFFER);
-    }
-#else
-    (void)descriptor;
-#endif
-}
-
-#ifdef _WIN32
 bool output_is_unread_input(int input, int output) {
     if (input == output) {
         return false; // opened for reading only: writing to it fails instead
     }
-    HANDLE input_handle = handle_of(input);
-    HANDLE output_handle = handle_of(output);
+    HANDLE input_handle = windows_handle(input);
+    HANDLE output_handle = windows_handle(output);
     BY_HANDLE_FILE_INFORMATION in;
     BY_HANDLE_FILE_INFORMATION out;
     if (GetFileType(output_handle) != FILE_TYPE_DISK ||
@@ -360,24 +242,6 @@ bool output_is_unread_input(int input, int output) {
                                        out.nFileSizeLow);
     return size > position.QuadPart;
 }
-#else
-bool output_is_unread_input(int input, int output) {
-    // One not open for writing cannot grow: writing to it fails instead.
-    int access = fcntl(output, F_GETFL) & O_ACCMODE;
-    if (access != O_WRONLY && access != O_RDWR) {
-        return false;
-    }
-    struct stat in;
-    struct stat out;
-    if (fstat(output, &out) != 0 || !S_ISREG(out.st_mode) || fstat(input, &in) != 0 ||
-        in.st_dev != out.st_dev || in.st_ino != out.st_ino) {
-        return false;
-    }
-    off_t position = lseek(input, 0, SEEK_CUR);
-    return out.st_size > (position < 0 ? 0 : position);
-}
-#endif
-
 void close_input(int descriptor) {
     if (descriptor != STANDARD_INPUT) {
         os_close(descriptor);

@@ -1,0 +1,63 @@
+# The line kernels beyond the scalar one, one row a kernel: its name, the
+# processor it is for, its file, its entry point, the processor feature it
+# needs and the flags its file is compiled with. Only a kernel's own file
+# gets its flags, and the program takes a kernel only where the processor
+# has its feature (platform/processor_features.h), so an x86 program still
+# runs on any x86 CPU. A new kernel is its file and one row here; the rows of
+# the target processor reach listing/kernels/kernels.cpp as
+# BYTESIGHT_KERNEL_ROWS, in order, the fastest last.
+include(CheckCXXSourceCompiles)
+
+# 32-bit ARM's NEON kernel is built for ARMv7 whatever the baseline; a
+# soft-float target (armel) has no floating-point registers in its calling
+# convention, and softfp keeps that convention while allowing NEON inside.
+check_cxx_source_compiles("
+#if !defined(__arm__) || defined(__ARM_PCS_VFP)
+#error not soft-float 32-bit ARM
+#endif
+int main() { return 0; }" BYTESIGHT_TARGETS_SOFT_FLOAT_ARM)
+set(arm_neon_flags -march=armv7-a -mfpu=neon)
+if(BYTESIGHT_TARGETS_SOFT_FLOAT_ARM)
+  list(APPEND arm_neon_flags -mfloat-abi=softfp)
+endif()
+list(JOIN arm_neon_flags " " arm_neon_flags)
+
+#   name   processor file                   entry point             feature flags
+set(BYTESIGHT_KERNEL_REGISTRY
+  "ssse3   x86       kernel_ssse3.cpp       format_lines_ssse3      ssse3   -mssse3"
+  "avx2    x86       kernel_avx2.cpp        format_lines_avx2       avx2    -mavx2"
+  "neon    aarch64   kernel_neon.cpp        format_lines_neon       neon"
+  "neon    arm       kernel_neon_armv7.cpp  format_lines_neon_armv7 neon    ${arm_neon_flags}"
+)
+
+# The compiler itself says which processor it targets, whatever a toolchain
+# file names it.
+check_cxx_source_compiles("
+#if !defined(__x86_64__) && !defined(__i386__)
+#error not x86
+#endif
+int main() { return 0; }" BYTESIGHT_TARGETS_X86)
+check_cxx_source_compiles("
+#if !defined(__aarch64__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error not little-endian aarch64
+#endif
+int main() { return 0; }" BYTESIGHT_TARGETS_AARCH64)
+check_cxx_source_compiles("
+#if !defined(__arm__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error not little-endian 32-bit ARM
+#endif
+int main() { return 0; }" BYTESIGHT_TARGETS_ARM)
+
+set(kernel_rows "")
+foreach(row IN LISTS BYTESIGHT_KERNEL_REGISTRY)
+  separate_arguments(row UNIX_COMMAND "${row}")
+  list(POP_FRONT row name processor file entry_point feature)
+  string(TOUPPER ${processor} processor)
+  if(BYTESIGHT_TARGETS_${processor})
+    target_sources(bytesight_kernels PRIVATE listing/kernels/${file})
+    set_source_files_properties(listing/kernels/${file} PROPERTIES COMPILE_OPTIONS "${row}")
+    string(APPEND kernel_rows " KERNEL_ROW(${name},${entry_point},${feature})")
+  endif()
+endforeach()
+set_property(SOURCE listing/kernels/kernels.cpp APPEND PROPERTY
+  COMPILE_DEFINITIONS "BYTESIGHT_KERNEL_ROWS=${kernel_rows}")
