@@ -3,7 +3,8 @@
 kernel_trace into the instructions it ran, one a line, as assembly that
 llvm-mca reads: the straight-line block of everything executed between the
 two marker calls (the kernel call), loops unrolled as they ran and each
-branch as it went. A 64-bit or a 32-bit ARM program (Thumb-2 code).
+branch as it went. A 64-bit or a 32-bit ARM program (Thumb-2 code), or an
+x86 one (AT&T syntax).
 
     trace_to_asm.py PROGRAM TRACE OBJDUMP > trace.s
 """
@@ -19,7 +20,13 @@ SYMBOL = re.compile(r"^([0-9a-f]+) <([^>]+)>:$")
 TARGET = re.compile(r"\b[0-9a-f]+ <[^>]*>")
 # llvm-mca gives a call 100 cycles and ignores where any branch goes; the
 # trace already holds what ran after each, so calls and returns are left out.
-CALLS = {"bl", "blr", "ret", "blx"}
+CALLS = {"bl", "blr", "ret", "blx", "call"}
+# The control-flow marks of a hardened build, which do no work: x86's
+# end-branch marks and 64-bit ARM's branch-target and return-address
+# signing hints, which llvm-mca 14 cannot read.
+NO_WORK = re.compile(r"^(endbr64|endbr32|bti\b.*|paciasp|autiasp|hint\s+#(25|29|34|36|38))$")
+# x86: jump prefixes of a hardened build and the segment prefix of padding.
+X86_PREFIX = re.compile(r"^(notrack|bnd|cs|ds|data16)\s+")
 # 32-bit ARM: GNU objdump's width suffixes, which llvm-mc refuses where it
 # picks the encoding itself, and register-list transfers.
 WIDTH = re.compile(r"^(\w+)\.[wn]\b")
@@ -106,6 +113,7 @@ def disassembly(program, objdump):
     text = subprocess.run([objdump, "-d", "--no-show-raw-insn", program],
                           check=True, capture_output=True, text=True).stdout
     arm32 = "elf32-littlearm" in text
+    x86 = "elf64-x86-64" in text or "elf32-i386" in text
     instructions, symbols = {}, {}
     conditions = []  # of the rest of an IT block
     for line in text.splitlines():
@@ -115,13 +123,20 @@ def disassembly(program, objdump):
             continue
         match = LINE.match(line)
         if match:
-            code = match.group(2).split("//")[0].split("@")[0].strip()
+            code = match.group(2)
+            code = code.split("#")[0] if x86 else code.split("//")[0].split("@")[0]
+            code = code.strip()
+            while x86 and X86_PREFIX.match(code):
+                code = X86_PREFIX.sub("", code)
+            if not code or code.startswith("(bad)"):
+                continue
             code = TARGET.sub(".Ltarget", code)
             if arm32:
                 forms = arm32_forms(code, conditions.pop(0) if conditions else None)
                 conditions = it_conditions(code) or conditions
             else:
-                forms = [] if code.split()[0] in CALLS else [code]
+                no_work = code.split()[0] in CALLS or NO_WORK.match(code)
+                forms = [] if no_work else [code]
             instructions[int(match.group(1), 16)] = forms
     return instructions, symbols, arm32
 

@@ -71,13 +71,13 @@ static_assert(letters_cover_entities(), "every letter but the second is a shared
 
 constexpr EscapeGroups make_escape_groups() {
     EscapeGroups groups{};
-    for (unsigned char place = 0; place < 2; ++place) {
+    for (unsigned char place = 0; place < ESCAPE_GROUP_PLACES; ++place) {
         for (size_t key = 0; key < ESCAPE_GROUP_KEYS; ++key) {
             unsigned char* order = groups.order[place][key];
             unsigned char length = 0;
             size_t classes = key;
             for (unsigned char index = 0; index < 4; ++index, classes /= 4) {
-                auto position = static_cast<unsigned char>(place * 4 + index);
+                auto position = static_cast<unsigned char>((place == 0 ? 0 : 4) + index);
                 const char* entity = html_entity_for(ESCAPE_CLASS_CHARACTERS[classes % 4]);
                 if (entity == nullptr) {
                     order[length++] = position;
@@ -88,6 +88,11 @@ constexpr EscapeGroups make_escape_groups() {
                 }
             }
             groups.length[key] = length;
+            if (place == 2) {
+                for (unsigned char source_byte : LINE_END_SOURCE_BYTES) {
+                    order[length++] = source_byte;
+                }
+            }
             for (size_t unused = length; unused < 32; ++unused) {
                 order[unused] = 0x80;
             }

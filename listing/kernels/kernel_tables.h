@@ -47,8 +47,12 @@ size_t offset_digit_count(uint64_t offset);
 // class * 4^position over its four characters. The entry for a key and for
 // the group's place in its half line takes the group's text from a source
 // vector holding that half line's eight characters in bytes 0 to 7 and
-// ESCAPE_LETTERS in bytes 8 to 15.
+// ESCAPE_LETTERS in bytes 8 to 15. A third place is the last group of a
+// line followed by the line end, for kernels whose source has the line
+// end's first byte in byte 15 and its second in byte 0.
 constexpr size_t ESCAPE_GROUP_KEYS = 4 * 4 * 4 * 4;
+constexpr size_t ESCAPE_GROUP_PLACES = 3;
+constexpr unsigned char LINE_END_SOURCE_BYTES[2] = {15, 0};
 
 // The character of each class.
 constexpr char ESCAPE_CLASS_CHARACTERS[4] = {'\0', '"', '&', '<'};
@@ -89,12 +93,14 @@ static_assert(
     "every character with an entity has a class");
 
 struct EscapeGroups {
-    alignas(32) unsigned char order[2][ESCAPE_GROUP_KEYS][32]; // 0x80: a byte not wanted
-    unsigned char length[ESCAPE_GROUP_KEYS];                   // 4 to 24
+    // 0x80: a byte not wanted.
+    alignas(32) unsigned char order[ESCAPE_GROUP_PLACES][ESCAPE_GROUP_KEYS][32];
+    unsigned char length[ESCAPE_GROUP_KEYS]; // 4 to 24, the line end not counted
 };
 extern const EscapeGroups ESCAPE_GROUPS;
 
-// The letters the entities share, in both halves.
+// The letters the entities share, in both halves; byte 7 of each half is
+// free for a kernel's own use.
 struct EscapeLetters {
     alignas(16) unsigned char bytes[16];
 };
