@@ -41,12 +41,47 @@ template <bool RAW> [[gnu::always_inline]] inline __m256i display_chars(__m256i 
 constexpr Bytes16 PLAN_ORDER = {
     {0, ZEROING, 4, ZEROING, 8, ZEROING, 12, ZEROING, 1, 5, 9, 13, 1, 5, 9, 13}};
 
+// Planned HTML groups written 16 bytes at a time (a second store for a
+// longer group): wider stores that overlap cost more than they save.
+struct AvxGroupOps {
+    using Vector = __m128i;
+    static constexpr size_t CHUNK = 16;
+
+    [[gnu::always_inline]] static __m128i load_table(const unsigned char* bytes) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+    }
+
+    [[gnu::always_inline]] static void store_vector(char* out, __m128i value) {
+        store16(out, value);
+    }
+
+    [[gnu::always_inline]] static __m128i look_up(__m128i table, __m128i indices) {
+        return _mm_shuffle_epi8(table, indices);
+    }
+
+    // The line end's second byte in byte 0.
+    [[gnu::always_inline]] static __m128i html_line_end(const LineEndText& end) {
+        return _mm_cvtsi32_si128(static_cast<unsigned char>(end.bytes[1]));
+    }
+
+    [[gnu::always_inline]] static __m128i load_source(const unsigned char* source) {
+        return load_table(source);
+    }
+
+    // The source of the last group: the line end's second byte in byte 0,
+    // the first being in byte 15 already.
+    [[gnu::always_inline]] static __m128i with_line_end(__m128i source, __m128i line_end) {
+        return _mm_blend_epi16(source, line_end, 0x01);
+    }
+};
+
 // The operations of the whole-line code (see kernel_lines.h) in AVX2: a
 // line's 16 bytes in both 128-bit lanes, so that each lane's shuffles see
 // all of them and each store writes 32 bytes of the line.
 struct AvxWholeLineOps {
     using Vector = __m256i;
     using LineOps = SseOps;
+    using GroupOps = AvxGroupOps;
     static constexpr size_t CHUNK = 32;
 
     [[gnu::always_inline]] static __m256i load_line(const unsigned char* bytes) {
@@ -109,22 +144,6 @@ struct AvxWholeLineOps {
     [[gnu::always_inline]] static void store_chars_column(__m256i chars, __m256i line_end,
                                                           char* out) {
         store_vector(out, _mm256_blend_epi32(chars, line_end, 0xf0));
-    }
-
-    // The line end's second byte in byte 0 of each lane.
-    [[gnu::always_inline]] static __m256i html_line_end(const LineEndText& end) {
-        return _mm256_set1_epi16(static_cast<unsigned char>(end.bytes[1]));
-    }
-
-    [[gnu::always_inline]] static __m256i load_source(const unsigned char* source) {
-        return _mm256_broadcastsi128_si256(
-            _mm_load_si128(reinterpret_cast<const __m128i*>(source)));
-    }
-
-    // The source of the last group: the line end's second byte in byte 0,
-    // the first being in byte 15 already.
-    [[gnu::always_inline]] static __m256i with_line_end(__m256i source, __m256i line_end) {
-        return _mm256_blend_epi16(source, line_end, 0x01);
     }
 
     // Plans count lines (at most PLAN_LINES) two at a time, one in each lane.

@@ -468,12 +468,13 @@ constexpr uint32_t GROUP_ENTRY_BASES[2] = {
     static_cast<uint32_t>(LAST_GROUP_PLACE* ESCAPE_GROUP_KEYS * 32) << 16};
 
 // Writes the character column of planned line `line` from the plan: four
-// groups, each one store of CHUNK bytes (and a second where CHUNK is 16 and
-// the group's text is longer).
-template <typename OPS>
+// groups, each one store of GROUPS::CHUNK bytes (and a second where CHUNK is
+// 16 and the group's text is longer).
+template <typename GROUPS>
 [[gnu::always_inline]] inline size_t store_planned_line_column(const HtmlPlans& plans, size_t line,
-                                                               typename OPS::Vector line_end,
+                                                               typename GROUPS::Vector line_end,
                                                                char* out) {
+    using OPS = GROUPS;
     const HtmlLinePlan& plan = plans.lines[line];
     typename OPS::Vector first_half = OPS::load_source(plans.sources[0][line]);
     typename OPS::Vector second_half = OPS::load_source(plans.sources[1][line]);
@@ -527,8 +528,11 @@ template <typename OPS, bool WIDE>
 }
 
 // The column's fixed parts for a run.
+// The column's fixed parts for a run. Planned HTML lines are written
+// through OPS::GroupOps.
 template <typename OPS> struct ColumnParts {
-    typename OPS::Vector line_end; // as OPS::store_chars_column and OPS::with_line_end take it
+    typename OPS::Vector chars_line_end;          // as OPS::store_chars_column takes it
+    typename OPS::GroupOps::Vector html_line_end; // as GroupOps::with_line_end takes it
     size_t line_end_length;
     const HtmlPlans* plans;
 };
@@ -563,9 +567,10 @@ store_whole_line(const unsigned char* bytes, const RunStores<OPS, WIDE>& stores,
     if constexpr (STYLE == ColumnStyle::none) {
         return cells_end + column.line_end_length;
     } else if constexpr (is_html(STYLE)) {
-        return store_planned_line_column<OPS>(*column.plans, planned, column.line_end, out);
+        return store_planned_line_column<typename OPS::GroupOps>(*column.plans, planned,
+                                                                 column.html_line_end, out);
     } else {
-        OPS::store_chars_column(OPS::display_chars(line, is_raw(STYLE)), column.line_end,
+        OPS::store_chars_column(OPS::display_chars(line, is_raw(STYLE)), column.chars_line_end,
                                 out + cells_end + 1);
         return cells_end + 1 + BYTES_PER_LINE + column.line_end_length;
     }
@@ -581,8 +586,8 @@ inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint
     const VectorBytes<OPS::CHUNK>* flips =
         DIGIT_FLIPS<OPS::CHUNK>.by_line[WITH_OFFSET ? digit_count - 6 : 0];
     HtmlPlans plans;
-    ColumnParts<OPS> column{is_html(STYLE) ? OPS::html_line_end(end) : OPS::chars_line_end(end),
-                            end.length, &plans};
+    ColumnParts<OPS> column{OPS::chars_line_end(end), OPS::GroupOps::html_line_end(end), end.length,
+                            &plans};
     while (line_count > 0) {
         size_t block = is_html(STYLE) ? std::min(line_count, PLAN_LINES) : line_count;
         if constexpr (is_html(STYLE)) {
