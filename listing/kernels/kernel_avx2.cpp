@@ -1,5 +1,6 @@
 #include "listing/kernels/kernel_sse_lines.h"
 
+#include <cstddef>
 #include <immintrin.h>
 
 namespace {
@@ -59,21 +60,28 @@ struct AvxGroupOps {
         return _mm_shuffle_epi8(table, indices);
     }
 
-    // The line end's second byte in byte 0.
+    // The line end's first byte in byte 0.
     [[gnu::always_inline]] static __m128i html_line_end(const LineEndText& end) {
-        return _mm_cvtsi32_si128(static_cast<unsigned char>(end.bytes[1]));
+        return _mm_cvtsi32_si128(static_cast<unsigned char>(end.bytes[0]));
     }
 
     [[gnu::always_inline]] static __m128i load_source(const unsigned char* source) {
         return load_table(source);
     }
 
-    // The source of the last group: the line end's second byte in byte 0,
-    // the first being in byte 15 already.
+    // The source of the last group: the line end's first byte in byte 0, the
+    // second being in byte 15 already.
     [[gnu::always_inline]] static __m128i with_line_end(__m128i source, __m128i line_end) {
         return _mm_blend_epi16(source, line_end, 0x01);
     }
 };
+
+// The sparse index weights (see SparseLinePlan) by entity bit and by
+// position in the half line.
+constexpr Bytes16 SPARSE_CLASS_WEIGHTS = by_entity_bit(
+    [](char character) { return static_cast<unsigned char>(64 + escape_class_of(character)); });
+constexpr Bytes16 SPARSE_POSITION_WEIGHTS = {
+    {0, 3, 6, 9, 12, 15, 18, 21, 0, 3, 6, 9, 12, 15, 18, 21}};
 
 // The operations of the whole-line code (see kernel_lines.h) in AVX2: a
 // line's 16 bytes in both 128-bit lanes, so that each lane's shuffles see
@@ -146,17 +154,31 @@ struct AvxWholeLineOps {
         store_vector(out, _mm256_blend_epi32(chars, line_end, 0xf0));
     }
 
-    // Plans count lines (at most PLAN_LINES) two at a time, one in each lane.
+    [[gnu::always_inline]] static __m256i load_source(const unsigned char* source) {
+        return _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(source)));
+    }
+
+    static constexpr bool SPARSE_LINES = true;
+
+    // The source vectors of a line's halves (see ESCAPE_GROUPS), in both lanes.
+    template <bool RAW>
+    [[gnu::always_inline]] static Pairs line_sources(__m256i line, __m256i shared) {
+        __m256i bits = _mm256_and_si256(
+            _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_HIGH_NIBBLE), high_nibbles(line)),
+            _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_LOW_NIBBLE), low_nibbles(line)));
+        __m256i letters =
+            _mm256_xor_si256(::display_chars<RAW>(line),
+                             _mm256_shuffle_epi8(load_both_lanes(OWN_LETTER_OF_BIT), bits));
+        return {_mm256_unpacklo_epi64(letters, shared), _mm256_unpackhi_epi64(letters, shared)};
+    }
+
+    // Plans count lines (at most PLAN_LINES), two at a time, one in each
+    // lane: where each group goes and which table entry writes it.
     template <bool RAW>
     [[gnu::always_inline]] static void plan_html_lines(const unsigned char* bytes, size_t count,
                                                        const HtmlPlanConstants& constants,
-                                                       const LineEndText& end, HtmlPlans& plans) {
-        // The shared letters with the line end's first byte in byte 15 of
-        // each source vector.
-        const __m256i shared = _mm256_or_si256(
-            load_both_lanes(*reinterpret_cast<const Bytes16*>(ESCAPE_LETTERS.bytes)),
-            _mm256_set1_epi64x(
-                static_cast<int64_t>(uint64_t{static_cast<unsigned char>(end.bytes[0])} << 56)));
+                                                       HtmlPlans& plans) {
         const __m256i multipliers =
             _mm256_setr_epi32(32, 32, 0x01010100, 0x01010101, 32, 32, 0x01010100, 0x01010101);
         const auto starts = static_cast<int>(constants.starts);
@@ -165,26 +187,8 @@ struct AvxWholeLineOps {
         const auto second_bases = static_cast<int>(GROUP_ENTRY_BASES[1]);
         const __m256i additions = _mm256_setr_epi32(first_bases, second_bases, starts, length,
                                                     first_bases, second_bases, starts, length);
-        for (size_t line = 0; line < count; line += 2) {
-            // An odd last line goes alone, the second lane planned from zeros.
-            __m256i pair = line + 1 < count
-                               ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes))
-                               : _mm256_zextsi128_si256(
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
-            bytes += 2 * BYTES_PER_LINE;
-            // Only the characters with entities have both nibbles' bits, and
-            // those stand for themselves: the raw bytes tell as well.
-            __m256i bits = _mm256_and_si256(
-                _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_HIGH_NIBBLE),
-                                    high_nibbles(pair)),
-                _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_LOW_NIBBLE), low_nibbles(pair)));
-            __m256i letters =
-                _mm256_xor_si256(::display_chars<RAW>(pair),
-                                 _mm256_shuffle_epi8(load_both_lanes(OWN_LETTER_OF_BIT), bits));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(plans.sources[0][line]),
-                               _mm256_unpacklo_epi64(letters, shared));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(plans.sources[1][line]),
-                               _mm256_unpackhi_epi64(letters, shared));
+        for_each_pair(bytes, count, [&](__m256i pair, size_t line) {
+            __m256i bits = plan_sources<RAW>(pair, line, constants, plans);
             __m256i classes = _mm256_shuffle_epi8(load_both_lanes(CLASS_OF_BIT), bits);
             __m256i keys =
                 _mm256_madd_epi16(_mm256_maddubs_epi16(classes, _mm256_set1_epi16(0x0401)),
@@ -199,7 +203,102 @@ struct AvxWholeLineOps {
             // their total in byte 15; then the fixed parts.
             plan = _mm256_add_epi32(_mm256_mullo_epi32(plan, multipliers), additions);
             _mm256_store_si256(reinterpret_cast<__m256i*>(&plans.lines[line]), plan);
+        });
+    }
+
+    // Plans count lines the sparse way (see SparseLinePlan), two at a time.
+    template <bool RAW>
+    [[gnu::always_inline]] static void plan_sparse_lines(const unsigned char* bytes, size_t count,
+                                                         const HtmlPlanConstants& constants,
+                                                         HtmlPlans& plans) {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i index_mask =
+            _mm256_setr_epi16(63, -1, 0, 0, 63, -1, 0, 0, 63, -1, 0, 0, 63, -1, 0, 0);
+        // The entries: 32 bytes an index, 25 indexes a row of added characters.
+        const __m256i entry_weights =
+            _mm256_setr_epi16(32, 800, 0, 0, 32, 800, 0, 0, 32, 800, 0, 0, 32, 800, 0, 0);
+        const auto length = static_cast<short>(constants.sparse_length);
+        const auto second = static_cast<short>(offsetof(SparseEscapes, second));
+        const __m256i additions =
+            _mm256_setr_epi16(0, length, 0, 0, second, 0, 0, 0, 0, length, 0, 0, second, 0, 0, 0);
+        for_each_pair(bytes, count, [&](__m256i pair, size_t line) {
+            __m256i bits = entity_bits(pair);
+            // 64 + 3 * position + class for a character with an entity, 0
+            // for the others: each half's sum is its index plus 64 where it
+            // holds one, and 128 or more where it holds more.
+            __m256i positions = _mm256_andnot_si256(_mm256_cmpeq_epi8(bits, zero),
+                                                    load_both_lanes(SPARSE_POSITION_WEIGHTS));
+            __m256i weights = _mm256_add_epi8(
+                _mm256_shuffle_epi8(load_both_lanes(SPARSE_CLASS_WEIGHTS), bits), positions);
+            __m256i sums = _mm256_sad_epu8(weights, zero);
+            __m256i extras =
+                _mm256_sad_epu8(_mm256_shuffle_epi8(load_both_lanes(EXTRA_OF_BIT), bits), zero);
+            // By 16-bit word in each line: sum 0, extra 0, -, -, sum 1, extra 1.
+            __m256i halves = _mm256_or_si256(sums, _mm256_bslli_epi128(extras, 2));
+            __m256i swapped = _mm256_shuffle_epi32(halves, 0x4e);
+            __m256i entries = _mm256_madd_epi16(
+                _mm256_and_si256(_mm256_blend_epi16(halves, swapped, 0x22), index_mask),
+                entry_weights);
+            __m256i plan = _mm256_blend_epi16(entries, _mm256_add_epi16(halves, swapped), 0x02);
+            plan = _mm256_blend_epi16(
+                plan, _mm256_bslli_epi128(_mm256_or_si256(halves, swapped), 4), 0x04);
+            plan = _mm256_add_epi16(plan, additions);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(&plans.sparse[line]), plan);
+        });
+    }
+
+    // Plans one line the groups' way.
+    template <bool RAW>
+    [[gnu::always_inline]] static void plan_html_line(const unsigned char* bytes,
+                                                      const HtmlPlanConstants& constants,
+                                                      HtmlPlans& plans, size_t line) {
+        plan_html_line_sse<RAW>(bytes, constants, plans, line);
+    }
+
+  private:
+    // Calls plan(pair, line) for lines line and line + 1 of count, one in
+    // each lane; an odd last line goes alone, the second lane planned from
+    // zeros.
+    template <typename PLAN>
+    [[gnu::always_inline]] static void for_each_pair(const unsigned char* bytes, size_t count,
+                                                     PLAN plan) {
+        size_t line = 0;
+        for (; line + 2 <= count; line += 2) {
+            plan(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + line * BYTES_PER_LINE)),
+                line);
         }
+        if (line < count) {
+            plan(_mm256_zextsi128_si256(_mm_loadu_si128(
+                     reinterpret_cast<const __m128i*>(bytes + line * BYTES_PER_LINE))),
+                 line);
+        }
+    }
+
+    // Only the characters with entities have both nibbles' bits, and those
+    // stand for themselves: the raw bytes tell as well.
+    [[gnu::always_inline]] static __m256i entity_bits(__m256i bytes) {
+        return _mm256_and_si256(
+            _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_HIGH_NIBBLE), high_nibbles(bytes)),
+            _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_LOW_NIBBLE), low_nibbles(bytes)));
+    }
+
+    // Stores the source vectors of lines line and line + 1 and returns the
+    // entity bits of both.
+    template <bool RAW>
+    [[gnu::always_inline]] static __m256i
+    plan_sources(__m256i pair, size_t line, const HtmlPlanConstants& constants, HtmlPlans& plans) {
+        __m256i bits = entity_bits(pair);
+        __m256i letters =
+            _mm256_xor_si256(::display_chars<RAW>(pair),
+                             _mm256_shuffle_epi8(load_both_lanes(OWN_LETTER_OF_BIT), bits));
+        __m256i shared = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(constants.shared.bytes)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(plans.sources[0][line]),
+                           _mm256_unpacklo_epi64(letters, shared));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(plans.sources[1][line]),
+                           _mm256_unpackhi_epi64(letters, shared));
+        return bits;
     }
 };
 

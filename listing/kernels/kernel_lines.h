@@ -441,24 +441,56 @@ static_assert(sizeof(HtmlLinePlan) == 16);
 // its source (see line_end_source).
 constexpr size_t LAST_GROUP_PLACE = 2;
 
+// The plan of a line each of whose halves holds at most one character with
+// an entity (see SPARSE_ESCAPES), as 16-bit words.
+struct SparseLinePlan {
+    uint16_t first_entry; // in bytes from SPARSE_ESCAPES.first
+    uint16_t length;      // the whole line's, line end included
+    // The halves' index sums ORed: 128 or more where a half holds more than
+    // one character with an entity, and the line takes the groups' way.
+    uint16_t halves;
+    uint16_t unused;
+    uint16_t second_entry; // in bytes from SPARSE_ESCAPES.first
+    uint16_t unused_too[3];
+};
+static_assert(sizeof(SparseLinePlan) == 16);
+
 struct HtmlPlans {
-    HtmlLinePlan lines[PLAN_LINES];
-    // By half line, then line: the source vectors (see ESCAPE_GROUPS).
+    alignas(32) HtmlLinePlan lines[PLAN_LINES];
+    alignas(32) SparseLinePlan sparse[PLAN_LINES];
+    // By half line, then line: the source vectors (see ESCAPE_GROUPS). Byte
+    // 15 holds the line end's first byte in the first half's, its second
+    // byte in the second half's.
     alignas(32) unsigned char sources[2][PLAN_LINES][16];
 };
+
+// The shared letters with the line end's bytes in their free bytes, so that
+// the source vectors of a line's halves carry them in byte 15.
+constexpr VectorBytes<16> shared_letters(const LineEndText& end) {
+    VectorBytes<16> shared{};
+    for (size_t index = 0; index < 16; ++index) {
+        shared.bytes[index] = ESCAPE_LETTERS.bytes[index];
+    }
+    shared.bytes[7] = static_cast<unsigned char>(end.bytes[0]);
+    shared.bytes[15] = static_cast<unsigned char>(end.bytes[1]);
+    return shared;
+}
 
 // The fixed parts of a planned line: the group entry of each place, the
 // start of the character column's text, and the length of a line without
 // entities.
 struct HtmlPlanConstants {
-    uint32_t starts;
-    uint32_t length;
+    uint32_t starts;        // of the groups, by byte
+    uint32_t length;        // in byte 3
+    uint16_t sparse_length; // of a sparse line (see SparseLinePlan)
+    VectorBytes<16> shared; // see shared_letters
 };
 
 inline HtmlPlanConstants html_plan_constants(size_t offset_width, const LineEndText& end) {
     auto column = static_cast<uint32_t>(offset_width + CELL_BYTES + 1);
-    return {column * 0x01010101u + 0x0c080400u,
-            static_cast<uint32_t>(column + BYTES_PER_LINE + end.length) << 24};
+    auto length = static_cast<uint32_t>(column + BYTES_PER_LINE + end.length);
+    return {column * 0x01010101u + 0x0c080400u, length << 24, static_cast<uint16_t>(length),
+            shared_letters(end)};
 }
 
 // The table entry offsets each group adds to 32 times its key (in 16-bit
@@ -495,6 +527,20 @@ template <typename GROUPS>
         }
     }
     return plan.length;
+}
+
+// Writes the character column of a sparse planned line (see SPARSE_ESCAPES)
+// in one store of 32 bytes, from its halves' source vectors in both lanes.
+template <typename OPS>
+[[gnu::always_inline]] inline void
+store_sparse_line_column(const SparseLinePlan& plan, typename OPS::Vector first_half,
+                         typename OPS::Vector second_half, char* out) {
+    const unsigned char* entries = &SPARSE_ESCAPES.first[0][0][0];
+    typename OPS::Vector first =
+        OPS::look_up(first_half, OPS::load_table(entries + plan.first_entry));
+    typename OPS::Vector second =
+        OPS::look_up(second_half, OPS::load_table(entries + plan.second_entry));
+    OPS::store_vector(out, OPS::either(first, second));
 }
 
 // The stores of one run of lines: its offset width's low part, and the high
@@ -534,16 +580,21 @@ template <typename OPS> struct ColumnParts {
     typename OPS::Vector chars_line_end;          // as OPS::store_chars_column takes it
     typename OPS::GroupOps::Vector html_line_end; // as GroupOps::with_line_end takes it
     size_t line_end_length;
-    const HtmlPlans* plans;
+    HtmlPlans* plans;
+    HtmlPlanConstants plan_constants;
+    typename OPS::Vector shared; // the shared letters in every lane (see shared_letters)
+    bool sparse;                 // the block's plans are sparse (see SPARSE_ESCAPES)
+    size_t grouped_lines;        // of a sparse block, the lines that took the groups' way
 };
 
 // One full line. first_text is the first store's fixed text with this run's
-// offset digits, flip the bits that turn its digit into this line's.
-template <typename OPS, bool WITH_OFFSET, bool WIDE, ColumnStyle STYLE>
+// offset digits, flip the bits that turn its digit into this line's. SPARSE:
+// the line's block is planned the sparse way.
+template <typename OPS, bool WITH_OFFSET, bool WIDE, ColumnStyle STYLE, bool SPARSE>
 [[gnu::always_inline]] inline size_t
 store_whole_line(const unsigned char* bytes, const RunStores<OPS, WIDE>& stores,
                  typename OPS::Vector first_text, const unsigned char* flip,
-                 const ColumnParts<OPS>& column, size_t planned, char* out) {
+                 ColumnParts<OPS>& column, size_t planned, char* out) {
     using Vector = typename OPS::Vector;
     Vector line = OPS::load_line(bytes);
     auto pairs = OPS::digit_pairs(line);
@@ -567,6 +618,20 @@ store_whole_line(const unsigned char* bytes, const RunStores<OPS, WIDE>& stores,
     if constexpr (STYLE == ColumnStyle::none) {
         return cells_end + column.line_end_length;
     } else if constexpr (is_html(STYLE)) {
+        if constexpr (SPARSE) {
+            {
+                const SparseLinePlan& plan = column.plans->sparse[planned];
+                if (plan.halves < 128) [[likely]] {
+                    auto sources = OPS::template line_sources<is_raw(STYLE)>(line, column.shared);
+                    store_sparse_line_column<OPS>(plan, sources.low, sources.high,
+                                                  out + cells_end + 1);
+                    return plan.length;
+                }
+                ++column.grouped_lines;
+                OPS::template plan_html_line<is_raw(STYLE)>(bytes, column.plan_constants,
+                                                            *column.plans, planned);
+            }
+        }
         return store_planned_line_column<typename OPS::GroupOps>(*column.plans, planned,
                                                                  column.html_line_end, out);
     } else {
@@ -586,13 +651,27 @@ inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint
     const VectorBytes<OPS::CHUNK>* flips =
         DIGIT_FLIPS<OPS::CHUNK>.by_line[WITH_OFFSET ? digit_count - 6 : 0];
     HtmlPlans plans;
-    ColumnParts<OPS> column{OPS::chars_line_end(end), OPS::GroupOps::html_line_end(end), end.length,
-                            &plans};
+    ColumnParts<OPS> column{OPS::chars_line_end(end),
+                            OPS::GroupOps::html_line_end(end),
+                            end.length,
+                            &plans,
+                            html_plan_constants(offset_width, end),
+                            {},
+                            OPS::SPARSE_LINES,
+                            0};
+    column.shared = OPS::load_source(column.plan_constants.shared.bytes);
+    size_t grouped_blocks = 0;
     while (line_count > 0) {
         size_t block = is_html(STYLE) ? std::min(line_count, PLAN_LINES) : line_count;
         if constexpr (is_html(STYLE)) {
-            OPS::template plan_html_lines<is_raw(STYLE)>(
-                bytes, block, html_plan_constants(offset_width, end), end, plans);
+            if (column.sparse) {
+                OPS::template plan_sparse_lines<is_raw(STYLE)>(bytes, block, column.plan_constants,
+                                                               plans);
+            } else {
+                OPS::template plan_html_lines<is_raw(STYLE)>(bytes, block, column.plan_constants,
+                                                             plans);
+            }
+            column.grouped_lines = 0;
         }
         for (size_t planned = 0; planned < block;) {
             // A run of lines whose offsets differ only in their second digit.
@@ -605,16 +684,29 @@ inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint
                                          OPS::offset_digits(offset & ~uint64_t{0xf0}, digit_count));
             }
             const unsigned char* flip = flips[first_digit].bytes;
-            for (size_t line = 0; line < same_digits; ++line) {
-                next += store_whole_line<OPS, WITH_OFFSET, WIDE, STYLE>(
-                    bytes, stores, first_text, flip + line * OPS::CHUNK, column, planned + line,
-                    next);
-                bytes += BYTES_PER_LINE;
+            auto store_same_digits = [&]<bool SPARSE>() {
+                for (size_t line = 0; line < same_digits; ++line) {
+                    next += store_whole_line<OPS, WITH_OFFSET, WIDE, STYLE, SPARSE>(
+                        bytes, stores, first_text, flip + line * OPS::CHUNK, column, planned + line,
+                        next);
+                    bytes += BYTES_PER_LINE;
+                }
+            };
+            if (is_html(STYLE) && OPS::SPARSE_LINES && column.sparse) {
+                store_same_digits.template operator()<is_html(STYLE) && OPS::SPARSE_LINES>();
+            } else {
+                store_same_digits.template operator()<false>();
             }
             planned += same_digits;
             offset += same_digits * BYTES_PER_LINE;
         }
         line_count -= block;
+        if constexpr (is_html(STYLE) && OPS::SPARSE_LINES) {
+            // Text whose halves often hold more entities than one goes the
+            // groups' way, and is tried the sparse way again now and then.
+            column.sparse =
+                column.sparse ? column.grouped_lines <= block / 8 : ++grouped_blocks % 32 == 0;
+        }
     }
     return next;
 }

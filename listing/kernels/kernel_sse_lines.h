@@ -171,4 +171,49 @@ struct SseOps {
     }
 };
 
+// The groups' 32-bit sums gathered into 32-bit words 0 and 2, and their
+// keys into 16-bit words 0 to 3; the starts (bytes 0 to 3) and the total (byte
+// 11) of the multiplied sums into a line's plan.
+constexpr Bytes16 GROUP_SUMS_TWICE = {{0, 4, 8, 12, ZEROING, ZEROING, ZEROING, ZEROING, 0, 4, 8, 12,
+                                       ZEROING, ZEROING, ZEROING, ZEROING}};
+constexpr Bytes16 GROUP_KEY_WORDS = {{0, ZEROING, 4, ZEROING, 8, ZEROING, 12, ZEROING, ZEROING,
+                                      ZEROING, ZEROING, ZEROING, ZEROING, ZEROING, ZEROING,
+                                      ZEROING}};
+constexpr Bytes16 STARTS_AND_LENGTH = {{ZEROING, ZEROING, ZEROING, ZEROING, ZEROING, ZEROING,
+                                        ZEROING, ZEROING, 0, 1, 2, 3, ZEROING, ZEROING, ZEROING,
+                                        11}};
+
+// Plans one HTML line (see HtmlLinePlan) with 128-bit operations.
+template <bool RAW>
+inline void plan_html_line_sse(const unsigned char* bytes, const HtmlPlanConstants& constants,
+                               HtmlPlans& plans, size_t line) {
+    __m128i line_bytes = SseOps::load_line(bytes);
+    // Only the characters with entities have both nibbles' bits, and those
+    // stand for themselves: the raw bytes tell as well.
+    __m128i bits = SseOps::entity_bits(line_bytes);
+    __m128i letters = _mm_xor_si128(SseOps::display_chars(line_bytes, RAW),
+                                    _mm_shuffle_epi8(load16(OWN_LETTER_OF_BIT), bits));
+    __m128i shared = _mm_load_si128(reinterpret_cast<const __m128i*>(constants.shared.bytes));
+    store16(reinterpret_cast<char*>(plans.sources[0][line]), _mm_unpacklo_epi64(letters, shared));
+    store16(reinterpret_cast<char*>(plans.sources[1][line]), _mm_unpackhi_epi64(letters, shared));
+    __m128i keys = _mm_madd_epi16(
+        _mm_maddubs_epi16(_mm_shuffle_epi8(load16(CLASS_OF_BIT), bits), _mm_set1_epi16(0x0401)),
+        _mm_set1_epi32(0x00100001));
+    __m128i extra = _mm_madd_epi16(
+        _mm_maddubs_epi16(_mm_shuffle_epi8(load16(EXTRA_OF_BIT), bits), _mm_set1_epi8(1)),
+        _mm_set1_epi16(1));
+    // The prefix sums of the added characters in 32-bit word 0, their total
+    // in byte 3 of word 2.
+    __m128i sums = _mm_mul_epu32(_mm_shuffle_epi8(extra, load16(GROUP_SUMS_TWICE)),
+                                 _mm_set_epi32(0, 0x01010101, 0, 0x01010100));
+    __m128i entries =
+        _mm_mullo_epi16(_mm_shuffle_epi8(keys, load16(GROUP_KEY_WORDS)), _mm_set1_epi16(32));
+    __m128i plan = _mm_or_si128(entries, _mm_shuffle_epi8(sums, load16(STARTS_AND_LENGTH)));
+    plan = _mm_add_epi32(plan, _mm_set_epi32(static_cast<int>(constants.length),
+                                             static_cast<int>(constants.starts),
+                                             static_cast<int>(GROUP_ENTRY_BASES[1]),
+                                             static_cast<int>(GROUP_ENTRY_BASES[0])));
+    store16(reinterpret_cast<char*>(&plans.lines[line]), plan);
+}
+
 } // namespace

@@ -101,6 +101,46 @@ constexpr EscapeGroups make_escape_groups() {
     return groups;
 }
 
+// Appends the order of half a line's text to order: position in the half
+// holds the character with an entity of class escape_class (none for 0).
+constexpr size_t append_half_text(size_t position, unsigned char escape_class,
+                                  unsigned char* order) {
+    size_t length = 0;
+    for (unsigned char index = 0; index < 8; ++index) {
+        const char* entity =
+            index == position ? html_entity_for(ESCAPE_CLASS_CHARACTERS[escape_class]) : nullptr;
+        if (entity == nullptr) {
+            order[length++] = index;
+            continue;
+        }
+        for (size_t letter = 0; entity[letter] != '\0'; ++letter) {
+            order[length++] = letter == 1 ? index : letter_position(entity[letter]);
+        }
+    }
+    return length;
+}
+
+constexpr SparseEscapes make_sparse_escapes() {
+    SparseEscapes escapes{};
+    for (size_t other_extra = 0; other_extra <= MAX_SPARSE_EXTRA; ++other_extra) {
+        for (size_t index = 0; index < SPARSE_HALF_INDEXES; ++index) {
+            size_t position = index == 0 ? 8 : (index - 1) / 3;
+            auto escape_class = static_cast<unsigned char>(index == 0 ? 0 : (index - 1) % 3 + 1);
+            unsigned char* first = escapes.first[other_extra][index];
+            unsigned char* second = escapes.second[other_extra][index];
+            for (size_t byte = 0; byte < 32; ++byte) {
+                first[byte] = second[byte] = 0x80;
+            }
+            size_t length = append_half_text(position, escape_class, first);
+            first[length + 8 + other_extra] = 15;
+            size_t second_start = 8 + other_extra;
+            size_t second_length = append_half_text(position, escape_class, second + second_start);
+            second[second_start + second_length + 1] = 15;
+        }
+    }
+    return escapes;
+}
+
 } // namespace
 
 constinit const HexCells HEX_CELLS = make_hex_cells();
@@ -108,6 +148,7 @@ constinit const DisplayChars PLAIN_CHARS = make_display_chars(false);
 constinit const DisplayChars RAW_CHARS = make_display_chars(true);
 constinit const EntityTable ENTITY_TABLE = make_entity_table();
 constinit const EscapeGroups ESCAPE_GROUPS = make_escape_groups();
+constinit const SparseEscapes SPARSE_ESCAPES = make_sparse_escapes();
 constinit const EscapeLetters ESCAPE_LETTERS = LETTERS;
 
 size_t offset_digit_count(uint64_t offset) {

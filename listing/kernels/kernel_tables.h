@@ -49,10 +49,10 @@ size_t offset_digit_count(uint64_t offset);
 // vector holding that half line's eight characters in bytes 0 to 7 and
 // ESCAPE_LETTERS in bytes 8 to 15. A third place is the last group of a
 // line followed by the line end, for kernels whose source has the line
-// end's first byte in byte 15 and its second in byte 0.
+// end's first byte in byte 0 and its second in byte 15.
 constexpr size_t ESCAPE_GROUP_KEYS = 4 * 4 * 4 * 4;
 constexpr size_t ESCAPE_GROUP_PLACES = 3;
-constexpr unsigned char LINE_END_SOURCE_BYTES[2] = {15, 0};
+constexpr unsigned char LINE_END_SOURCE_BYTES[2] = {0, 15};
 
 // The character of each class.
 constexpr char ESCAPE_CLASS_CHARACTERS[4] = {'\0', '"', '&', '<'};
@@ -98,6 +98,24 @@ struct EscapeGroups {
     unsigned char length[ESCAPE_GROUP_KEYS]; // 4 to 24, the line end not counted
 };
 extern const EscapeGroups ESCAPE_GROUPS;
+
+// HTML escaping of a line each of whose halves holds at most one character
+// with an entity, in two shuffles whose results are ORed: one from the first
+// half's source vector (as ESCAPE_GROUPS has it), one from the second's. A
+// half's index is 0 for no entity, else 3 * position + class (1 to 24). The
+// first half's entry writes its text and then, past both halves' texts,
+// byte 15 of its source; the second half's writes its text after the first
+// half's and then byte 15 of its source: a kernel puts the line end there.
+// Each entry is chosen by the other half's added characters as well: first
+// by the second half's, second by the first half's.
+constexpr size_t SPARSE_HALF_INDEXES = 25;
+constexpr size_t MAX_SPARSE_EXTRA = 5; // the added characters of "&quot;"
+
+struct SparseEscapes {
+    alignas(32) unsigned char first[MAX_SPARSE_EXTRA + 1][SPARSE_HALF_INDEXES][32];
+    alignas(32) unsigned char second[MAX_SPARSE_EXTRA + 1][SPARSE_HALF_INDEXES][32];
+};
+extern const SparseEscapes SPARSE_ESCAPES;
 
 // The letters the entities share, in both halves; byte 7 of each half is
 // free for a kernel's own use.
