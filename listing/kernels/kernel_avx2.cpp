@@ -53,7 +53,7 @@ struct AvxGroupOps {
     }
 
     [[gnu::always_inline]] static void store_vector(char* out, __m128i value) {
-        store16(out, value);
+        store16_in_order(out, value);
     }
 
     [[gnu::always_inline]] static __m128i look_up(__m128i table, __m128i indices) {
@@ -76,13 +76,6 @@ struct AvxGroupOps {
     }
 };
 
-// The sparse index weights (see SparseLinePlan) by entity bit and by
-// position in the half line.
-constexpr Bytes16 SPARSE_CLASS_WEIGHTS = by_entity_bit(
-    [](char character) { return static_cast<unsigned char>(64 + escape_class_of(character)); });
-constexpr Bytes16 SPARSE_POSITION_WEIGHTS = {
-    {0, 3, 6, 9, 12, 15, 18, 21, 0, 3, 6, 9, 12, 15, 18, 21}};
-
 // The operations of the whole-line code (see kernel_lines.h) in AVX2: a
 // line's 16 bytes in both 128-bit lanes, so that each lane's shuffles see
 // all of them and each store writes 32 bytes of the line.
@@ -101,8 +94,9 @@ struct AvxWholeLineOps {
         return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
     }
 
+    // In order, as store16_in_order.
     [[gnu::always_inline]] static void store_vector(char* out, __m256i value) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), value);
+        *reinterpret_cast<volatile __m256i_u*>(out) = value;
     }
 
     [[gnu::always_inline]] static __m256i look_up(__m256i table, __m256i indices) {
@@ -159,6 +153,7 @@ struct AvxWholeLineOps {
             _mm_load_si128(reinterpret_cast<const __m128i*>(source)));
     }
 
+    static constexpr bool PLANNED_HTML = true;
     static constexpr bool SPARSE_LINES = true;
 
     // The source vectors of a line's halves (see ESCAPE_GROUPS), in both lanes.
@@ -214,9 +209,9 @@ struct AvxWholeLineOps {
         const __m256i zero = _mm256_setzero_si256();
         const __m256i index_mask =
             _mm256_setr_epi16(63, -1, 0, 0, 63, -1, 0, 0, 63, -1, 0, 0, 63, -1, 0, 0);
-        // The entries: 32 bytes an index, 25 indexes a row of added characters.
+        // The entries: 32 bytes an index, 1024 a row of added characters.
         const __m256i entry_weights =
-            _mm256_setr_epi16(32, 800, 0, 0, 32, 800, 0, 0, 32, 800, 0, 0, 32, 800, 0, 0);
+            _mm256_setr_epi16(32, 1024, 0, 0, 32, 1024, 0, 0, 32, 1024, 0, 0, 32, 1024, 0, 0);
         const auto length = static_cast<short>(constants.sparse_length);
         const auto second = static_cast<short>(offsetof(SparseEscapes, second));
         const __m256i additions =

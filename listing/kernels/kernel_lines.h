@@ -298,7 +298,9 @@ template <typename OPS> struct OneLineAtATime {
 // end, or the space before the character column), stored from its own
 // start. So no store needs the digits of both halves of the line.
 
-template <size_t SIZE> struct VectorBytes { alignas(32) unsigned char bytes[SIZE]; };
+template <size_t SIZE> struct VectorBytes {
+    alignas(SIZE < 32 ? 16 : 32) unsigned char bytes[SIZE];
+};
 
 constexpr size_t LOW_CELL_BYTES = 23;
 constexpr size_t CELL_BYTES = BYTES_PER_LINE * 3;
@@ -529,6 +531,16 @@ template <typename GROUPS>
     return plan.length;
 }
 
+// The sparse index weights (see SPARSE_ESCAPES): 64 + 3 * position +
+// class for a character with an entity, 0 for the others, so that a half
+// line's sum is its index plus 64 where it holds one, and 128 or more where
+// it holds more; by entity bit and by
+// position in the half line.
+constexpr Bytes16 SPARSE_CLASS_WEIGHTS = by_entity_bit(
+    [](char character) { return static_cast<unsigned char>(64 + escape_class_of(character)); });
+constexpr Bytes16 SPARSE_POSITION_WEIGHTS = {
+    {0, 3, 6, 9, 12, 15, 18, 21, 0, 3, 6, 9, 12, 15, 18, 21}};
+
 // Writes the character column of a sparse planned line (see SPARSE_ESCAPES)
 // in one store of 32 bytes, from its halves' source vectors in both lanes.
 template <typename OPS>
@@ -593,14 +605,14 @@ template <typename OPS> struct ColumnParts {
 template <typename OPS, bool WITH_OFFSET, bool WIDE, ColumnStyle STYLE, bool SPARSE>
 [[gnu::always_inline]] inline size_t
 store_whole_line(const unsigned char* bytes, const RunStores<OPS, WIDE>& stores,
-                 typename OPS::Vector first_text, const unsigned char* flip,
+                 typename OPS::Vector first_text, const VectorBytes<OPS::CHUNK>& flip,
                  ColumnParts<OPS>& column, size_t planned, char* out) {
     using Vector = typename OPS::Vector;
     Vector line = OPS::load_line(bytes);
     auto pairs = OPS::digit_pairs(line);
     Vector first = OPS::either(OPS::look_up(pairs.low, stores.low_order[0]), first_text);
     if constexpr (WITH_OFFSET) {
-        first = OPS::flip(first, OPS::load_table(flip));
+        first = OPS::flip(first, OPS::load_table(flip.bytes));
     }
     OPS::store_vector(out, first);
     for (size_t store = 1; store < stores.LOW_STORES; ++store) {
@@ -617,6 +629,9 @@ store_whole_line(const unsigned char* bytes, const RunStores<OPS, WIDE>& stores,
     size_t cells_end = stores.offset_width + CELL_BYTES;
     if constexpr (STYLE == ColumnStyle::none) {
         return cells_end + column.line_end_length;
+    } else if constexpr (is_html(STYLE) && !OPS::PLANNED_HTML) {
+        return cells_end + 1 +
+               OPS::template store_html_column<is_raw(STYLE)>(line, column, out + cells_end + 1);
     } else if constexpr (is_html(STYLE)) {
         if constexpr (SPARSE) {
             {
@@ -663,11 +678,16 @@ inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint
     size_t grouped_blocks = 0;
     while (line_count > 0) {
         size_t block = is_html(STYLE) ? std::min(line_count, PLAN_LINES) : line_count;
-        if constexpr (is_html(STYLE)) {
-            if (column.sparse) {
-                OPS::template plan_sparse_lines<is_raw(STYLE)>(bytes, block, column.plan_constants,
-                                                               plans);
-            } else {
+        if constexpr (is_html(STYLE) && OPS::PLANNED_HTML) {
+            bool sparse = false;
+            if constexpr (OPS::SPARSE_LINES) {
+                if (column.sparse) {
+                    OPS::template plan_sparse_lines<is_raw(STYLE)>(bytes, block,
+                                                                   column.plan_constants, plans);
+                    sparse = true;
+                }
+            }
+            if (!sparse) {
                 OPS::template plan_html_lines<is_raw(STYLE)>(bytes, block, column.plan_constants,
                                                              plans);
             }
@@ -683,12 +703,11 @@ inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint
                 first_text = OPS::either(first_text,
                                          OPS::offset_digits(offset & ~uint64_t{0xf0}, digit_count));
             }
-            const unsigned char* flip = flips[first_digit].bytes;
+            const VectorBytes<OPS::CHUNK>* flip = flips + first_digit;
             auto store_same_digits = [&]<bool SPARSE>() {
                 for (size_t line = 0; line < same_digits; ++line) {
                     next += store_whole_line<OPS, WITH_OFFSET, WIDE, STYLE, SPARSE>(
-                        bytes, stores, first_text, flip + line * OPS::CHUNK, column, planned + line,
-                        next);
+                        bytes, stores, first_text, flip[line], column, planned + line, next);
                     bytes += BYTES_PER_LINE;
                 }
             };

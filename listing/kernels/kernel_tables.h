@@ -107,13 +107,16 @@ extern const EscapeGroups ESCAPE_GROUPS;
 // byte 15 of its source; the second half's writes its text after the first
 // half's and then byte 15 of its source: a kernel puts the line end there.
 // Each entry is chosen by the other half's added characters as well: first
-// by the second half's, second by the first half's.
+// by the second half's, second by the first half's. A row of added
+// characters is 32 indexes long, 1024 bytes, so an entry's offset tells
+// them: a half with more than one entity adds 6 or more.
 constexpr size_t SPARSE_HALF_INDEXES = 25;
+constexpr size_t SPARSE_ROW_INDEXES = 32;
 constexpr size_t MAX_SPARSE_EXTRA = 5; // the added characters of "&quot;"
 
 struct SparseEscapes {
-    alignas(32) unsigned char first[MAX_SPARSE_EXTRA + 1][SPARSE_HALF_INDEXES][32];
-    alignas(32) unsigned char second[MAX_SPARSE_EXTRA + 1][SPARSE_HALF_INDEXES][32];
+    alignas(32) unsigned char first[MAX_SPARSE_EXTRA + 1][SPARSE_ROW_INDEXES][32];
+    alignas(32) unsigned char second[MAX_SPARSE_EXTRA + 1][SPARSE_ROW_INDEXES][32];
 };
 extern const SparseEscapes SPARSE_ESCAPES;
 
