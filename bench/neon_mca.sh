@@ -46,11 +46,11 @@ mca=llvm-mca-14
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Linux \
     -DCMAKE_SYSTEM_PROCESSOR=$processor -DCMAKE_CXX_COMPILER=$compiler \
     -DBYTESIGHT_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target bytesight_kernels >/dev/null
+cmake --build "$build" --target bytesight_listing >/dev/null
 # The flags of a Release build; a fixed address, so the trace's addresses
 # are those of the disassembly.
 program=$build/kernel_trace
-$compiler -std=c++20 -O3 -DNDEBUG -no-pie -I. bench/kernel_trace.cpp \
+$compiler -std=c++20 -O3 -DNDEBUG -no-pie -I. bench/kernel_trace.cpp "$build/libbytesight_listing.a" \
     "$build/libbytesight_kernels.a" "$build/libbytesight_platform.a" -o "$program"
 read -r text_size text_start < <($objdump -h "$program" | awk '$2 == ".text" {print $3, $4}')
 text_range=$(printf '0x%x..0x%x' $((16#$text_start)) $((16#$text_start + 16#$text_size - 1)))

@@ -3,7 +3,8 @@
 kernel_trace into the instructions it ran, one a line, as assembly that
 llvm-mca reads: the straight-line block of everything executed between the
 two marker calls (the kernel call), loops unrolled as they ran and each
-branch as it went. A 64-bit or a 32-bit ARM program (Thumb-2 code).
+branch as it went. A 64-bit or a 32-bit ARM program (Thumb-2 code), or an
+x86 one (AT&T syntax).
 
     trace_to_asm.py PROGRAM TRACE OBJDUMP > trace.s
 """
@@ -19,12 +20,16 @@ SYMBOL = re.compile(r"^([0-9a-f]+) <([^>]+)>:$")
 TARGET = re.compile(r"\b[0-9a-f]+ <[^>]*>")
 # llvm-mca gives a call 100 cycles and ignores where any branch goes; the
 # trace already holds what ran after each, so calls and returns are left out.
-CALLS = {"bl", "blr", "ret", "blx"}
+CALLS = {"bl", "blr", "ret", "blx", "call"}
 # 64-bit ARM: the pointer-authentication and branch-target marks of the
 # hardened build (paciasp, autiasp, bti) are hint instructions, which a core
 # without those extensions runs as a NOP, and none of the modelled cores
 # has them; llvm-mca 14 refuses "hint #25", so each is given as a NOP.
 HINT = re.compile(r"^(hint\s+#(0x)?[0-9a-f]+|paci[ab]sp|auti[ab]sp|bti(\s+\w+)?)$")
+# x86: the end-branch marks of a hardened build, which do no work.
+NO_WORK = re.compile(r"^(endbr64|endbr32)$")
+# x86: jump prefixes of a hardened build and the segment prefix of padding.
+X86_PREFIX = re.compile(r"^(notrack|bnd|cs|ds|data16)\s+")
 # 32-bit ARM: GNU objdump's width suffixes, which llvm-mc refuses where it
 # picks the encoding itself, and register-list transfers.
 WIDTH = re.compile(r"^(\w+)\.[wn]\b")
@@ -111,6 +116,7 @@ def disassembly(program, objdump):
     text = subprocess.run([objdump, "-d", "--no-show-raw-insn", program],
                           check=True, capture_output=True, text=True).stdout
     arm32 = "elf32-littlearm" in text
+    x86 = "elf64-x86-64" in text or "elf32-i386" in text
     instructions, symbols = {}, {}
     conditions = []  # of the rest of an IT block
     for line in text.splitlines():
@@ -120,7 +126,13 @@ def disassembly(program, objdump):
             continue
         match = LINE.match(line)
         if match:
-            code = match.group(2).split("//")[0].split("@")[0].strip()
+            code = match.group(2)
+            code = code.split("#")[0] if x86 else code.split("//")[0].split("@")[0]
+            code = code.strip()
+            while x86 and X86_PREFIX.match(code):
+                code = X86_PREFIX.sub("", code)
+            if not code or code.startswith("(bad)"):
+                continue
             code = TARGET.sub(".Ltarget", code)
             if arm32:
                 forms = arm32_forms(code, conditions.pop(0) if conditions else None)
@@ -128,7 +140,8 @@ def disassembly(program, objdump):
             elif HINT.match(code):
                 forms = ["nop"]
             else:
-                forms = [] if code.split()[0] in CALLS else [code]
+                no_work = code.split()[0] in CALLS or NO_WORK.match(code)
+                forms = [] if no_work else [code]
             instructions[int(match.group(1), 16)] = forms
     return instructions, symbols, arm32
 

@@ -1,6 +1,6 @@
 #include "listing/kernels/kernel_sse_lines.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <immintrin.h>
 
 namespace {
@@ -9,242 +9,291 @@ namespace {
     return _mm256_broadcastsi128_si256(load16(table));
 }
 
-// Two lines side by side, one in each 128-bit lane: the same steps as the
-// one-line code, since every shuffle here stays within its lane.
-struct LinePair {
-    __m256i offset_text;
-    __m256i cells[3];
-    __m256i chars;
-};
-
-[[gnu::always_inline]] inline void pair_digit_pairs(__m256i bytes, __m256i& low, __m256i& high) {
-    const __m256i nibble_mask = _mm256_set1_epi8(0x0f);
-    const __m256i digits = load_both_lanes(HEX_DIGITS_16);
-    __m256i high_digits =
-        _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble_mask));
-    __m256i low_digits = _mm256_shuffle_epi8(digits, _mm256_and_si256(bytes, nibble_mask));
-    low = _mm256_unpacklo_epi8(high_digits, low_digits);
-    high = _mm256_unpackhi_epi8(high_digits, low_digits);
+// The bytes of each 16-bit half's high nibble, shifted down by the high
+// half of a multiply: the multiplier is not the shuffle unit, which the
+// shuffles of a line keep busy.
+[[gnu::always_inline]] inline __m256i high_nibbles(__m256i bytes) {
+    return _mm256_and_si256(_mm256_mulhi_epu16(bytes, _mm256_set1_epi16(0x1000)),
+                            _mm256_set1_epi8(0x0f));
 }
 
-template <bool RAW> [[gnu::always_inline]] inline __m256i pair_display_chars(__m256i line_bytes) {
-    __m256i printable = _mm256_cmpgt_epi8(_mm256_set1_epi8(-33),
-                                          _mm256_add_epi8(line_bytes, _mm256_set1_epi8(0x60)));
-    __m256i kept = printable;
+[[gnu::always_inline]] inline __m256i low_nibbles(__m256i bytes) {
+    return _mm256_and_si256(bytes, _mm256_set1_epi8(0x0f));
+}
+
+// Printable ASCII as itself, high bytes as themselves when raw, everything
+// else ".".
+template <bool RAW> [[gnu::always_inline]] inline __m256i display_chars(__m256i bytes) {
+    // Bytes 0x20 to 0x7e land on -128 to -34 once shifted by 0x60, so one
+    // signed comparison finds them.
+    __m256i kept =
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(-33), _mm256_add_epi8(bytes, _mm256_set1_epi8(0x60)));
     if constexpr (RAW) {
-        kept = _mm256_or_si256(printable, _mm256_cmpgt_epi8(_mm256_setzero_si256(), line_bytes));
+        kept = _mm256_or_si256(kept, bytes); // the blend reads the top bit alone
     }
-    return _mm256_or_si256(_mm256_and_si256(kept, line_bytes),
-                           _mm256_andnot_si256(kept, _mm256_set1_epi8('.')));
+    return _mm256_blendv_epi8(_mm256_set1_epi8('.'), bytes, kept);
 }
 
-template <bool WITH_OFFSET, bool WITH_CHARS, bool RAW>
-[[gnu::always_inline]] inline LinePair format_pair(const unsigned char* bytes, uint64_t offset,
-                                                   size_t digit_count) {
-    LinePair pair{};
-    __m256i line_bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    __m256i low;
-    __m256i high;
-    pair_digit_pairs(line_bytes, low, high);
-    pair.cells[0] = _mm256_or_si256(_mm256_shuffle_epi8(low, load_both_lanes(CELL_GATHER[0][0])),
-                                    load_both_lanes(CELL_SPACES[0]));
-    pair.cells[1] = _mm256_or_si256(
-        _mm256_or_si256(_mm256_shuffle_epi8(low, load_both_lanes(CELL_GATHER[1][0])),
-                        _mm256_shuffle_epi8(high, load_both_lanes(CELL_GATHER[1][1]))),
-        load_both_lanes(CELL_SPACES[1]));
-    pair.cells[2] = _mm256_or_si256(_mm256_shuffle_epi8(high, load_both_lanes(CELL_GATHER[2][1])),
-                                    load_both_lanes(CELL_SPACES[2]));
-    if constexpr (WITH_OFFSET) {
-        // Only the low 64 bits of each lane are digits: the second line's
-        // offset is the first one's plus a line.
-        __m256i offsets = _mm256_add_epi64(_mm256_broadcastq_epi64(offset_vector(offset)),
-                                           _mm256_set_epi64x(0, BYTES_PER_LINE, 0, 0));
-        __m256i offset_low;
-        __m256i offset_high;
-        pair_digit_pairs(offsets, offset_low, offset_high);
-        pair.offset_text = _mm256_shuffle_epi8(
-            offset_low, load_both_lanes(OFFSET_ORDERS.by_digit_count[digit_count]));
+// The plan of a pair of planned lines: by 32-bit group, the table entry's
+// offset (the key times 32) from byte 0 and the characters its entities add
+// from byte 1; by line, the keys of its groups as 16-bit halves of bytes 0
+// to 7, and the added characters twice, in bytes 8 to 11 (for the starts)
+// and 12 to 15 (for the length).
+constexpr Bytes16 PLAN_ORDER = {
+    {0, ZEROING, 4, ZEROING, 8, ZEROING, 12, ZEROING, 1, 5, 9, 13, 1, 5, 9, 13}};
+
+// Planned HTML groups written 16 bytes at a time (a second store for a
+// longer group): wider stores that overlap cost more than they save.
+struct AvxGroupOps {
+    using Vector = __m128i;
+    static constexpr size_t CHUNK = 16;
+
+    [[gnu::always_inline]] static __m128i load_table(const unsigned char* bytes) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
     }
-    if constexpr (WITH_CHARS) {
-        pair.chars = pair_display_chars<RAW>(line_bytes);
+
+    [[gnu::always_inline]] static void store_vector(char* out, __m128i value) {
+        store16_in_order(out, value);
     }
-    return pair;
-}
 
-constexpr Bytes16 PLAN_BYTES = {{0, 4, 8, 12, 1, 5, 9, 13, ZEROING, ZEROING, ZEROING, ZEROING,
-                                 ZEROING, ZEROING, ZEROING, ZEROING}};
-
-[[gnu::always_inline]] inline __m256i pair_entity_bits(__m256i chars) {
-    const __m256i nibble_mask = _mm256_set1_epi8(0x0f);
-    return _mm256_and_si256(
-        _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_HIGH_NIBBLE),
-                            _mm256_and_si256(_mm256_srli_epi16(chars, 4), nibble_mask)),
-        _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_LOW_NIBBLE),
-                            _mm256_and_si256(chars, nibble_mask)));
-}
-
-// The plans of a pair of lines, one in each lane. HTML lines are planned a
-// run at a time before any of them is written, so that where each group of
-// a line goes comes from a plain load instead of waiting on the lookups of
-// the groups before it. A line's plan holds the keys of its four groups in
-// bytes 0 to 3 and the characters their entities add in bytes 4 to 7.
-[[gnu::always_inline]] inline __m256i plan_pair(__m256i bits) {
-    __m256i classes = _mm256_shuffle_epi8(load_both_lanes(CLASS_OF_BIT), bits);
-    __m256i keys = _mm256_madd_epi16(_mm256_maddubs_epi16(classes, _mm256_set1_epi16(0x0401)),
-                                     _mm256_set1_epi32(0x00100001));
-    __m256i extra = _mm256_shuffle_epi8(load_both_lanes(EXTRA_OF_BIT), bits);
-    __m256i group_extra =
-        _mm256_madd_epi16(_mm256_maddubs_epi16(extra, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
-    __m256i packed = _mm256_or_si256(keys, _mm256_slli_epi32(group_extra, 8));
-    return _mm256_shuffle_epi8(packed, load_both_lanes(PLAN_BYTES));
-}
-
-// Writes group GROUP of a planned line.
-template <int GROUP>
-[[gnu::always_inline]] inline void
-store_planned_group(__m128i source, uint32_t keys, uint32_t starts, uint32_t extras, char* column) {
-    unsigned key = (keys >> (GROUP * 8)) & 0xff;
-    size_t length = 4 + ((extras >> (GROUP * 8)) & 0xff);
-    store_group_text<SseOps>(source, ESCAPE_GROUPS.order[GROUP % 2][key], length,
-                             column + ((starts >> (GROUP * 8)) & 0xff));
-}
-
-// Writes the character column of a line from its plan and its characters
-// with the second letters of their entities in place (see ESCAPE_GROUPS).
-[[gnu::always_inline]] inline size_t store_planned_column(const unsigned char* plan,
-                                                          const unsigned char* letters,
-                                                          const LineEndText& end, char* out) {
-    uint32_t keys;
-    uint32_t extras;
-    std::memcpy(&keys, plan, sizeof keys);
-    std::memcpy(&extras, plan + 4, sizeof extras);
-    // The sums of the extras before each group and of all four, one per byte;
-    // no sum passes 80, so no byte carries into the next.
-    uint32_t starts = extras * 0x01010100u + 0x0d090501u;
-    size_t text_end = BYTES_PER_LINE + 1 + ((extras * 0x01010101u) >> 24);
-    __m128i letters_vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters));
-    if (text_end == BYTES_PER_LINE + 1) {
-        return store_plain_column<SseOps>(letters_vector, end, out);
+    [[gnu::always_inline]] static __m128i look_up(__m128i table, __m128i indices) {
+        return _mm_shuffle_epi8(table, indices);
     }
-    __m128i first_half = SseOps::half_line_source(letters_vector, 0);
-    __m128i second_half = SseOps::half_line_source(letters_vector, 1);
-    out[0] = ' ';
-    store_planned_group<0>(first_half, keys, starts, extras, out);
-    store_planned_group<1>(first_half, keys, starts, extras, out);
-    store_planned_group<2>(second_half, keys, starts, extras, out);
-    store_planned_group<3>(second_half, keys, starts, extras, out);
-    return text_end + store_line_end(end, out + text_end);
-}
 
-// HTML lines are planned in runs of PLAN_LINES, so that the plans of a run
-// stay in the nearest cache.
-constexpr size_t PLAN_LINES = 64;
+    // The line end's first byte in byte 0.
+    [[gnu::always_inline]] static __m128i html_line_end(const LineEndText& end) {
+        return _mm_cvtsi32_si128(static_cast<unsigned char>(end.bytes[0]));
+    }
 
-struct HtmlPlans {
-    alignas(32) unsigned char plans[PLAN_LINES][16];
-    alignas(32) unsigned char letters[PLAN_LINES][16];
+    [[gnu::always_inline]] static __m128i load_source(const unsigned char* source) {
+        return load_table(source);
+    }
+
+    // The source of the last group: the line end's first byte in byte 0, the
+    // second being in byte 15 already.
+    [[gnu::always_inline]] static __m128i with_line_end(__m128i source, __m128i line_end) {
+        return _mm_blend_epi16(source, line_end, 0x01);
+    }
 };
 
-[[gnu::always_inline]] inline __m128i lane(__m256i both, int which) {
-    return which == 0 ? _mm256_castsi256_si128(both) : _mm256_extracti128_si256(both, 1);
-}
+// The operations of the whole-line code (see kernel_lines.h) in AVX2: a
+// line's 16 bytes in both 128-bit lanes, so that each lane's shuffles see
+// all of them and each store writes 32 bytes of the line.
+struct AvxWholeLineOps {
+    using Vector = __m256i;
+    using LineOps = SseOps;
+    using GroupOps = AvxGroupOps;
+    static constexpr size_t CHUNK = 32;
 
-// Writes the line in one lane of a formatted pair.
-template <bool WITH_OFFSET, ColumnStyle STYLE>
-[[gnu::always_inline]] inline size_t
-store_pair_line(const LinePair& pair, int which, size_t digit_count, const HtmlPlans& plans,
-                size_t planned, const LineEndText& end, char* out) {
-    char* next = out;
-    if constexpr (WITH_OFFSET) {
-        store16(next, lane(pair.offset_text, which));
-        std::memcpy(next + digit_count, "  ", 2);
-        next += digit_count + 2;
+    [[gnu::always_inline]] static __m256i load_line(const unsigned char* bytes) {
+        return _mm256_broadcastsi128_si256(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
     }
-    store16(next, lane(pair.cells[0], which));
-    store16(next + 16, lane(pair.cells[1], which));
-    store16(next + 32, lane(pair.cells[2], which));
-    next += 48;
-    if constexpr (STYLE == ColumnStyle::none) {
-        next += store_line_end(end, next);
-    } else {
-        if constexpr (is_html(STYLE)) {
-            return static_cast<size_t>(next - out) +
-                   store_planned_column(plans.plans[planned], plans.letters[planned], end, next);
+
+    [[gnu::always_inline]] static __m256i load_table(const unsigned char* bytes) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+    }
+
+    // In order, as store16_in_order.
+    [[gnu::always_inline]] static void store_vector(char* out, __m256i value) {
+        *reinterpret_cast<volatile __m256i_u*>(out) = value;
+    }
+
+    [[gnu::always_inline]] static __m256i look_up(__m256i table, __m256i indices) {
+        return _mm256_shuffle_epi8(table, indices);
+    }
+
+    [[gnu::always_inline]] static __m256i either(__m256i first, __m256i second) {
+        return _mm256_or_si256(first, second);
+    }
+
+    [[gnu::always_inline]] static __m256i flip(__m256i value, __m256i bits) {
+        return _mm256_xor_si256(value, bits);
+    }
+
+    struct Pairs {
+        __m256i low;  // the digit pairs of bytes 0 to 7
+        __m256i high; // of bytes 8 to 15
+    };
+
+    [[gnu::always_inline]] static Pairs digit_pairs(__m256i line) {
+        const __m256i digits = load_both_lanes(HEX_DIGITS_16);
+        __m256i high_digits = _mm256_shuffle_epi8(digits, high_nibbles(line));
+        __m256i low_digits = _mm256_shuffle_epi8(digits, low_nibbles(line));
+        return {_mm256_unpacklo_epi8(high_digits, low_digits),
+                _mm256_unpackhi_epi8(high_digits, low_digits)};
+    }
+
+    // The offset's digit_count digits in bytes 0 on; zero elsewhere.
+    [[gnu::always_inline]] static __m256i offset_digits(uint64_t offset, size_t digit_count) {
+        DigitPairs pairs = ::digit_pairs(offset_vector(offset));
+        return _mm256_zextsi128_si256(
+            _mm_shuffle_epi8(pairs.low, load16(OFFSET_ORDERS.by_digit_count[digit_count])));
+    }
+
+    [[gnu::always_inline]] static __m256i display_chars(__m256i line, bool raw) {
+        return raw ? ::display_chars<true>(line) : ::display_chars<false>(line);
+    }
+
+    // The line end in bytes 0 and 1 of the second lane.
+    [[gnu::always_inline]] static __m256i chars_line_end(const LineEndText& end) {
+        int bytes = static_cast<unsigned char>(end.bytes[0]) |
+                    static_cast<unsigned char>(end.bytes[1]) << 8;
+        return _mm256_inserti128_si256(_mm256_setzero_si256(), _mm_cvtsi32_si128(bytes), 1);
+    }
+
+    // Writes the 16 characters and the line end in one store.
+    [[gnu::always_inline]] static void store_chars_column(__m256i chars, __m256i line_end,
+                                                          char* out) {
+        store_vector(out, _mm256_blend_epi32(chars, line_end, 0xf0));
+    }
+
+    [[gnu::always_inline]] static __m256i load_source(const unsigned char* source) {
+        return _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(source)));
+    }
+
+    static constexpr bool PLANNED_HTML = true;
+    static constexpr bool SPARSE_LINES = true;
+
+    // The source vectors of a line's halves (see ESCAPE_GROUPS), in both lanes.
+    template <bool RAW>
+    [[gnu::always_inline]] static Pairs line_sources(__m256i line, __m256i shared) {
+        __m256i bits = _mm256_and_si256(
+            _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_HIGH_NIBBLE), high_nibbles(line)),
+            _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_LOW_NIBBLE), low_nibbles(line)));
+        __m256i letters =
+            _mm256_xor_si256(::display_chars<RAW>(line),
+                             _mm256_shuffle_epi8(load_both_lanes(OWN_LETTER_OF_BIT), bits));
+        return {_mm256_unpacklo_epi64(letters, shared), _mm256_unpackhi_epi64(letters, shared)};
+    }
+
+    // Plans count lines (at most PLAN_LINES), two at a time, one in each
+    // lane: where each group goes and which table entry writes it.
+    template <bool RAW>
+    [[gnu::always_inline]] static void plan_html_lines(const unsigned char* bytes, size_t count,
+                                                       const HtmlPlanConstants& constants,
+                                                       HtmlPlans& plans) {
+        const __m256i multipliers =
+            _mm256_setr_epi32(32, 32, 0x01010100, 0x01010101, 32, 32, 0x01010100, 0x01010101);
+        const auto starts = static_cast<int>(constants.starts);
+        const auto length = static_cast<int>(constants.length);
+        const auto first_bases = static_cast<int>(GROUP_ENTRY_BASES[0]);
+        const auto second_bases = static_cast<int>(GROUP_ENTRY_BASES[1]);
+        const __m256i additions = _mm256_setr_epi32(first_bases, second_bases, starts, length,
+                                                    first_bases, second_bases, starts, length);
+        for_each_pair(bytes, count, [&](__m256i pair, size_t line) {
+            __m256i bits = plan_sources<RAW>(pair, line, constants, plans);
+            __m256i classes = _mm256_shuffle_epi8(load_both_lanes(CLASS_OF_BIT), bits);
+            __m256i keys =
+                _mm256_madd_epi16(_mm256_maddubs_epi16(classes, _mm256_set1_epi16(0x0401)),
+                                  _mm256_set1_epi32(0x00100001));
+            __m256i extra = _mm256_shuffle_epi8(load_both_lanes(EXTRA_OF_BIT), bits);
+            // Each group's sum times 256, in byte 1 beside the key.
+            __m256i group_extra = _mm256_madd_epi16(
+                _mm256_maddubs_epi16(extra, _mm256_set1_epi8(1)), _mm256_set1_epi32(0x01000100));
+            __m256i plan = _mm256_shuffle_epi8(_mm256_or_si256(keys, group_extra),
+                                               load_both_lanes(PLAN_ORDER));
+            // Keys times 32; the prefix sums of the added characters, and
+            // their total in byte 15; then the fixed parts.
+            plan = _mm256_add_epi32(_mm256_mullo_epi32(plan, multipliers), additions);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(&plans.lines[line]), plan);
+        });
+    }
+
+    // Plans count lines the sparse way (see SparseLinePlan), two at a time.
+    template <bool RAW>
+    [[gnu::always_inline]] static void plan_sparse_lines(const unsigned char* bytes, size_t count,
+                                                         const HtmlPlanConstants& constants,
+                                                         HtmlPlans& plans) {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i index_mask =
+            _mm256_setr_epi16(63, -1, 0, 0, 63, -1, 0, 0, 63, -1, 0, 0, 63, -1, 0, 0);
+        // The entries: 32 bytes an index, 1024 a row of added characters.
+        const __m256i entry_weights =
+            _mm256_setr_epi16(32, 1024, 0, 0, 32, 1024, 0, 0, 32, 1024, 0, 0, 32, 1024, 0, 0);
+        const auto length = static_cast<short>(constants.sparse_length);
+        const auto second = static_cast<short>(offsetof(SparseEscapes, second));
+        const __m256i additions =
+            _mm256_setr_epi16(0, length, 0, 0, second, 0, 0, 0, 0, length, 0, 0, second, 0, 0, 0);
+        for_each_pair(bytes, count, [&](__m256i pair, size_t line) {
+            __m256i bits = entity_bits(pair);
+            // 64 + 3 * position + class for a character with an entity, 0
+            // for the others: each half's sum is its index plus 64 where it
+            // holds one, and 128 or more where it holds more.
+            __m256i positions = _mm256_andnot_si256(_mm256_cmpeq_epi8(bits, zero),
+                                                    load_both_lanes(SPARSE_POSITION_WEIGHTS));
+            __m256i weights = _mm256_add_epi8(
+                _mm256_shuffle_epi8(load_both_lanes(SPARSE_CLASS_WEIGHTS), bits), positions);
+            __m256i sums = _mm256_sad_epu8(weights, zero);
+            __m256i extras =
+                _mm256_sad_epu8(_mm256_shuffle_epi8(load_both_lanes(EXTRA_OF_BIT), bits), zero);
+            // By 16-bit word in each line: sum 0, extra 0, -, -, sum 1, extra 1.
+            __m256i halves = _mm256_or_si256(sums, _mm256_bslli_epi128(extras, 2));
+            __m256i swapped = _mm256_shuffle_epi32(halves, 0x4e);
+            __m256i entries = _mm256_madd_epi16(
+                _mm256_and_si256(_mm256_blend_epi16(halves, swapped, 0x22), index_mask),
+                entry_weights);
+            __m256i plan = _mm256_blend_epi16(entries, _mm256_add_epi16(halves, swapped), 0x02);
+            plan = _mm256_blend_epi16(
+                plan, _mm256_bslli_epi128(_mm256_or_si256(halves, swapped), 4), 0x04);
+            plan = _mm256_add_epi16(plan, additions);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(&plans.sparse[line]), plan);
+        });
+    }
+
+    // Plans one line the groups' way.
+    template <bool RAW>
+    [[gnu::always_inline]] static void plan_html_line(const unsigned char* bytes,
+                                                      const HtmlPlanConstants& constants,
+                                                      HtmlPlans& plans, size_t line) {
+        plan_html_line_sse<RAW>(bytes, constants, plans, line);
+    }
+
+  private:
+    // Calls plan(pair, line) for lines line and line + 1 of count, one in
+    // each lane; an odd last line goes alone, the second lane planned from
+    // zeros.
+    template <typename PLAN>
+    [[gnu::always_inline]] static void for_each_pair(const unsigned char* bytes, size_t count,
+                                                     PLAN plan) {
+        size_t line = 0;
+        for (; line + 2 <= count; line += 2) {
+            plan(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + line * BYTES_PER_LINE)),
+                line);
         }
-        __m128i chars = lane(pair.chars, which);
-        next += store_plain_column<SseOps>(chars, end, next);
-    }
-    return static_cast<size_t>(next - out);
-}
-
-template <bool RAW>
-[[gnu::always_inline]] inline void plan_html_lines(const unsigned char* bytes, size_t line_count,
-                                                   HtmlPlans& plans) {
-    for (size_t line = 0; line < line_count; line += 2) {
-        __m256i chars = pair_display_chars<RAW>(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + line * BYTES_PER_LINE)));
-        __m256i bits = pair_entity_bits(chars);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(plans.plans[line]), plan_pair(bits));
-        __m256i own_letters = _mm256_shuffle_epi8(load_both_lanes(OWN_LETTER_OF_BIT), bits);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(plans.letters[line]),
-                           _mm256_xor_si256(chars, own_letters));
-    }
-}
-
-// Writes line_count lines (an even number; for HTML, those planned), all of
-// whose offsets are digit_count digits wide.
-template <bool WITH_OFFSET, ColumnStyle STYLE>
-[[gnu::always_inline]] inline char*
-store_pairs(const unsigned char* bytes, size_t line_count, uint64_t offset, size_t digit_count,
-            const HtmlPlans& plans, const LineEndText& end, char* next) {
-    constexpr bool with_chars = STYLE != ColumnStyle::none && !is_html(STYLE);
-    constexpr bool raw = is_raw(STYLE);
-    for (size_t line = 0; line < line_count; line += 2) {
-        LinePair pair = format_pair<WITH_OFFSET, with_chars, raw>(bytes, offset, digit_count);
-        next += store_pair_line<WITH_OFFSET, STYLE>(pair, 0, digit_count, plans, line, end, next);
-        next +=
-            store_pair_line<WITH_OFFSET, STYLE>(pair, 1, digit_count, plans, line + 1, end, next);
-        bytes += 2 * BYTES_PER_LINE;
-        offset += 2 * BYTES_PER_LINE;
-    }
-    return next;
-}
-
-template <bool WITH_OFFSET, ColumnStyle STYLE> struct AvxLines {
-    static size_t run(const unsigned char* bytes, size_t line_count, uint64_t offset,
-                      const LineEndText& end, char* out) {
-        // Pairs pay where a line has both an offset and a column; the other
-        // layouts go faster a line at a time. HTML lines are planned in pairs.
-        if constexpr (!is_html(STYLE) && (!WITH_OFFSET || STYLE == ColumnStyle::none)) {
-            return store_lines<SseOps, WITH_OFFSET, STYLE>(bytes, line_count, offset, end, out);
+        if (line < count) {
+            plan(_mm256_zextsi128_si256(_mm_loadu_si128(
+                     reinterpret_cast<const __m128i*>(bytes + line * BYTES_PER_LINE))),
+                 line);
         }
-        char* next = out;
-        HtmlPlans plans;
-        // Runs of lines whose offsets share one width, so that both lines of
-        // a pair always do and the pair loop never checks; a run of an odd
-        // number of lines ends with a single one.
-        while (line_count > 0) {
-            OffsetWidth width = offset_width(offset);
-            size_t count = WITH_OFFSET ? lines_of_width(width, offset, line_count) : line_count;
-            if constexpr (is_html(STYLE)) {
-                count = std::min(count, PLAN_LINES);
-            }
-            size_t paired = count & ~size_t{1};
-            if constexpr (is_html(STYLE)) {
-                plan_html_lines<is_raw(STYLE)>(bytes, paired, plans);
-            }
-            next = store_pairs<WITH_OFFSET, STYLE>(bytes, paired, offset, width.digit_count, plans,
-                                                   end, next);
-            if (paired < count) {
-                next += store_line_of_width<SseOps, WITH_OFFSET, STYLE>(
-                    bytes + paired * BYTES_PER_LINE, offset + paired * BYTES_PER_LINE,
-                    width.digit_count, end, next);
-            }
-            bytes += count * BYTES_PER_LINE;
-            offset += count * BYTES_PER_LINE;
-            line_count -= count;
-        }
-        return static_cast<size_t>(next - out);
+    }
+
+    // Only the characters with entities have both nibbles' bits, and those
+    // stand for themselves: the raw bytes tell as well.
+    [[gnu::always_inline]] static __m256i entity_bits(__m256i bytes) {
+        return _mm256_and_si256(
+            _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_HIGH_NIBBLE), high_nibbles(bytes)),
+            _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_LOW_NIBBLE), low_nibbles(bytes)));
+    }
+
+    // Stores the source vectors of lines line and line + 1 and returns the
+    // entity bits of both.
+    template <bool RAW>
+    [[gnu::always_inline]] static __m256i
+    plan_sources(__m256i pair, size_t line, const HtmlPlanConstants& constants, HtmlPlans& plans) {
+        __m256i bits = entity_bits(pair);
+        __m256i letters =
+            _mm256_xor_si256(::display_chars<RAW>(pair),
+                             _mm256_shuffle_epi8(load_both_lanes(OWN_LETTER_OF_BIT), bits));
+        __m256i shared = _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(constants.shared.bytes)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(plans.sources[0][line]),
+                           _mm256_unpacklo_epi64(letters, shared));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(plans.sources[1][line]),
+                           _mm256_unpackhi_epi64(letters, shared));
+        return bits;
     }
 };
 
@@ -252,5 +301,6 @@ template <bool WITH_OFFSET, ColumnStyle STYLE> struct AvxLines {
 
 size_t format_lines_avx2(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
                          const LineLayout& layout, char* out) {
-    return dispatch_lines<AvxLines>(bytes, line_count, first_offset, layout, out);
+    return dispatch_lines<WholeLines<AvxWholeLineOps>::Lines>(bytes, line_count, first_offset,
+                                                              layout, out);
 }

@@ -49,6 +49,21 @@ constexpr Bytes16 CELL_SPACES[3] = {cell_spaces(0), cell_spaces(1), cell_spaces(
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), value);
 }
 
+// Stores that keep the order they are written in: the processor writes the
+// stores of a line fastest in the order of their addresses (half again as
+// fast as in another), and the compiler would otherwise order them as it
+// pleases. Volatile stores keep their order among themselves and nothing
+// else.
+[[gnu::always_inline]] inline void store16_in_order(char* out, __m128i value) {
+    *reinterpret_cast<volatile __m128i_u*>(out) = value;
+}
+
+typedef uint16_t unaligned_word __attribute__((aligned(1), may_alias));
+
+[[gnu::always_inline]] inline void store2_in_order(char* out, uint16_t value) {
+    *reinterpret_cast<volatile unaligned_word*>(out) = value;
+}
+
 // The hexadecimal digits of every nibble, as digit pairs (high, low) in
 // byte order.
 struct DigitPairs {
@@ -168,6 +183,169 @@ struct SseOps {
         __m128i shared = _mm_load_si128(reinterpret_cast<const __m128i*>(ESCAPE_LETTERS.bytes));
         return half == 0 ? _mm_unpacklo_epi64(letters, shared)
                          : _mm_unpackhi_epi64(letters, shared);
+    }
+};
+
+// The groups' 32-bit sums gathered into 32-bit words 0 and 2, and their
+// keys into 16-bit words 0 to 3; the starts (bytes 0 to 3) and the total (byte
+// 11) of the multiplied sums into a line's plan.
+constexpr Bytes16 GROUP_SUMS_TWICE = {{0, 4, 8, 12, ZEROING, ZEROING, ZEROING, ZEROING, 0, 4, 8, 12,
+                                       ZEROING, ZEROING, ZEROING, ZEROING}};
+constexpr Bytes16 GROUP_KEY_WORDS = {{0, ZEROING, 4, ZEROING, 8, ZEROING, 12, ZEROING, ZEROING,
+                                      ZEROING, ZEROING, ZEROING, ZEROING, ZEROING, ZEROING,
+                                      ZEROING}};
+constexpr Bytes16 STARTS_AND_LENGTH = {{ZEROING, ZEROING, ZEROING, ZEROING, ZEROING, ZEROING,
+                                        ZEROING, ZEROING, 0, 1, 2, 3, ZEROING, ZEROING, ZEROING,
+                                        11}};
+
+// Plans one HTML line (see HtmlLinePlan) with 128-bit operations.
+template <bool RAW>
+inline void plan_html_line_sse(const unsigned char* bytes, const HtmlPlanConstants& constants,
+                               HtmlPlans& plans, size_t line) {
+    __m128i line_bytes = SseOps::load_line(bytes);
+    // Only the characters with entities have both nibbles' bits, and those
+    // stand for themselves: the raw bytes tell as well.
+    __m128i bits = SseOps::entity_bits(line_bytes);
+    __m128i letters = _mm_xor_si128(SseOps::display_chars(line_bytes, RAW),
+                                    _mm_shuffle_epi8(load16(OWN_LETTER_OF_BIT), bits));
+    __m128i shared = _mm_load_si128(reinterpret_cast<const __m128i*>(constants.shared.bytes));
+    store16(reinterpret_cast<char*>(plans.sources[0][line]), _mm_unpacklo_epi64(letters, shared));
+    store16(reinterpret_cast<char*>(plans.sources[1][line]), _mm_unpackhi_epi64(letters, shared));
+    __m128i keys = _mm_madd_epi16(
+        _mm_maddubs_epi16(_mm_shuffle_epi8(load16(CLASS_OF_BIT), bits), _mm_set1_epi16(0x0401)),
+        _mm_set1_epi32(0x00100001));
+    __m128i extra = _mm_madd_epi16(
+        _mm_maddubs_epi16(_mm_shuffle_epi8(load16(EXTRA_OF_BIT), bits), _mm_set1_epi8(1)),
+        _mm_set1_epi16(1));
+    // The prefix sums of the added characters in 32-bit word 0, their total
+    // in byte 3 of word 2.
+    __m128i sums = _mm_mul_epu32(_mm_shuffle_epi8(extra, load16(GROUP_SUMS_TWICE)),
+                                 _mm_set_epi32(0, 0x01010101, 0, 0x01010100));
+    __m128i entries =
+        _mm_mullo_epi16(_mm_shuffle_epi8(keys, load16(GROUP_KEY_WORDS)), _mm_set1_epi16(32));
+    __m128i plan = _mm_or_si128(entries, _mm_shuffle_epi8(sums, load16(STARTS_AND_LENGTH)));
+    plan = _mm_add_epi32(plan, _mm_set_epi32(static_cast<int>(constants.length),
+                                             static_cast<int>(constants.starts),
+                                             static_cast<int>(GROUP_ENTRY_BASES[1]),
+                                             static_cast<int>(GROUP_ENTRY_BASES[0])));
+    store16(reinterpret_cast<char*>(&plans.lines[line]), plan);
+}
+
+// The operations of the whole-line code (see kernel_lines.h) in SSSE3: each
+// store writes 16 bytes of the line, and planned HTML groups go 16 bytes at a
+// time.
+struct SseWholeLineOps {
+    using Vector = __m128i;
+    using LineOps = SseOps;
+    using GroupOps = SseWholeLineOps;
+    static constexpr size_t CHUNK = 16;
+    static constexpr bool SPARSE_LINES = false;
+
+    [[gnu::always_inline]] static __m128i load_line(const unsigned char* bytes) {
+        return SseOps::load_line(bytes);
+    }
+
+    [[gnu::always_inline]] static __m128i load_table(const unsigned char* bytes) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+    }
+
+    [[gnu::always_inline]] static void store_vector(char* out, __m128i value) {
+        store16_in_order(out, value);
+    }
+
+    [[gnu::always_inline]] static __m128i look_up(__m128i table, __m128i indices) {
+        return _mm_shuffle_epi8(table, indices);
+    }
+
+    [[gnu::always_inline]] static __m128i either(__m128i first, __m128i second) {
+        return _mm_or_si128(first, second);
+    }
+
+    [[gnu::always_inline]] static __m128i flip(__m128i value, __m128i bits) {
+        return _mm_xor_si128(value, bits);
+    }
+
+    using Pairs = DigitPairs;
+
+    [[gnu::always_inline]] static DigitPairs digit_pairs(__m128i line) {
+        return ::digit_pairs(line);
+    }
+
+    // The offset's digit_count digits in bytes 0 on; zero elsewhere.
+    [[gnu::always_inline]] static __m128i offset_digits(uint64_t offset, size_t digit_count) {
+        DigitPairs pairs = ::digit_pairs(offset_vector(offset));
+        return _mm_shuffle_epi8(pairs.low, load16(OFFSET_ORDERS.by_digit_count[digit_count]));
+    }
+
+    [[gnu::always_inline]] static __m128i display_chars(__m128i line, bool raw) {
+        return SseOps::display_chars(line, raw);
+    }
+
+    // The line end in bytes 0 and 1.
+    [[gnu::always_inline]] static __m128i chars_line_end(const LineEndText& end) {
+        return _mm_cvtsi32_si128(static_cast<unsigned char>(end.bytes[0]) |
+                                 static_cast<unsigned char>(end.bytes[1]) << 8);
+    }
+
+    // Writes the 16 characters and the line end's two bytes.
+    [[gnu::always_inline]] static void store_chars_column(__m128i chars, __m128i line_end,
+                                                          char* out) {
+        store16_in_order(out, chars);
+        store2_in_order(out + 16, static_cast<uint16_t>(_mm_cvtsi128_si32(line_end)));
+    }
+
+    // The line end's first byte in byte 0.
+    [[gnu::always_inline]] static __m128i html_line_end(const LineEndText& end) {
+        return _mm_cvtsi32_si128(static_cast<unsigned char>(end.bytes[0]));
+    }
+
+    [[gnu::always_inline]] static __m128i load_source(const unsigned char* source) {
+        return load_table(source);
+    }
+
+    // The source of the last group: the line end's first byte in byte 0, the
+    // second being in byte 15 already.
+    [[gnu::always_inline]] static __m128i with_line_end(__m128i source, __m128i line_end) {
+        return _mm_or_si128(_mm_andnot_si128(_mm_cvtsi32_si128(0xff), source), line_end);
+    }
+
+    // HTML lines go a line at a time: a line without entities is its
+    // characters; one with them goes in groups (see ESCAPE_GROUPS), the last
+    // with the line end. Returns the column's length, line end included.
+    static constexpr bool PLANNED_HTML = false;
+
+    template <bool RAW>
+    [[gnu::always_inline]] static size_t
+    store_html_column(__m128i line, const ColumnParts<SseWholeLineOps>& column, char* out) {
+        __m128i chars = SseOps::display_chars(line, RAW);
+        // Only the characters with entities have both nibbles' bits, and
+        // those stand for themselves: the raw bytes tell as well.
+        __m128i bits = SseOps::entity_bits(line);
+        if (!SseOps::has_entities(bits)) {
+            store_chars_column(chars, column.chars_line_end, out);
+            return BYTES_PER_LINE + column.line_end_length;
+        }
+        uint32_t keys = SseOps::group_keys(bits);
+        __m128i letters = SseOps::with_own_letters(chars, bits);
+        __m128i first_half = _mm_unpacklo_epi64(letters, column.shared);
+        __m128i second_half = _mm_unpackhi_epi64(letters, column.shared);
+        const __m128i sources[4] = {first_half, first_half, second_half,
+                                    with_line_end(second_half, column.html_line_end)};
+        char* next = out;
+        for (size_t group = 0; group < 4; ++group) {
+            unsigned key = (keys >> (group * 8)) & 0xff;
+            size_t length = ESCAPE_GROUPS.length[key];
+            const unsigned char* entry =
+                ESCAPE_GROUPS.order[group == 3 ? LAST_GROUP_PLACE : group % 2][key];
+            store16_in_order(next, _mm_shuffle_epi8(sources[group], load_table(entry)));
+            size_t stored = group == 3 ? length + column.line_end_length : length;
+            if (stored > 16) {
+                store16_in_order(next + 16,
+                                 _mm_shuffle_epi8(sources[group], load_table(entry + 16)));
+            }
+            next += length;
+        }
+        return static_cast<size_t>(next - out) + column.line_end_length;
     }
 };
 

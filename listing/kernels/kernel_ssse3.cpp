@@ -2,6 +2,6 @@
 
 size_t format_lines_ssse3(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
                           const LineLayout& layout, char* out) {
-    return dispatch_lines<OneLineAtATime<SseOps>::Lines>(bytes, line_count, first_offset, layout,
-                                                         out);
+    return dispatch_lines<WholeLines<SseWholeLineOps>::Lines>(bytes, line_count, first_offset,
+                                                              layout, out);
 }

@@ -71,13 +71,13 @@ static_assert(letters_cover_entities(), "every letter but the second is a shared
 
 constexpr EscapeGroups make_escape_groups() {
     EscapeGroups groups{};
-    for (unsigned char place = 0; place < 2; ++place) {
+    for (unsigned char place = 0; place < ESCAPE_GROUP_PLACES; ++place) {
         for (size_t key = 0; key < ESCAPE_GROUP_KEYS; ++key) {
             unsigned char* order = groups.order[place][key];
             unsigned char length = 0;
             size_t classes = key;
             for (unsigned char index = 0; index < 4; ++index, classes /= 4) {
-                auto position = static_cast<unsigned char>(place * 4 + index);
+                auto position = static_cast<unsigned char>((place == 0 ? 0 : 4) + index);
                 const char* entity = html_entity_for(ESCAPE_CLASS_CHARACTERS[classes % 4]);
                 if (entity == nullptr) {
                     order[length++] = position;
@@ -88,12 +88,57 @@ constexpr EscapeGroups make_escape_groups() {
                 }
             }
             groups.length[key] = length;
+            if (place == 2) {
+                for (unsigned char source_byte : LINE_END_SOURCE_BYTES) {
+                    order[length++] = source_byte;
+                }
+            }
             for (size_t unused = length; unused < 32; ++unused) {
                 order[unused] = 0x80;
             }
         }
     }
     return groups;
+}
+
+// Appends the order of half a line's text to order: position in the half
+// holds the character with an entity of class escape_class (none for 0).
+constexpr size_t append_half_text(size_t position, unsigned char escape_class,
+                                  unsigned char* order) {
+    size_t length = 0;
+    for (unsigned char index = 0; index < 8; ++index) {
+        const char* entity =
+            index == position ? html_entity_for(ESCAPE_CLASS_CHARACTERS[escape_class]) : nullptr;
+        if (entity == nullptr) {
+            order[length++] = index;
+            continue;
+        }
+        for (size_t letter = 0; entity[letter] != '\0'; ++letter) {
+            order[length++] = letter == 1 ? index : letter_position(entity[letter]);
+        }
+    }
+    return length;
+}
+
+constexpr SparseEscapes make_sparse_escapes() {
+    SparseEscapes escapes{};
+    for (size_t other_extra = 0; other_extra <= MAX_SPARSE_EXTRA; ++other_extra) {
+        for (size_t index = 0; index < SPARSE_HALF_INDEXES; ++index) {
+            size_t position = index == 0 ? 8 : (index - 1) / 3;
+            auto escape_class = static_cast<unsigned char>(index == 0 ? 0 : (index - 1) % 3 + 1);
+            unsigned char* first = escapes.first[other_extra][index];
+            unsigned char* second = escapes.second[other_extra][index];
+            for (size_t byte = 0; byte < 32; ++byte) {
+                first[byte] = second[byte] = 0x80;
+            }
+            size_t length = append_half_text(position, escape_class, first);
+            first[length + 8 + other_extra] = 15;
+            size_t second_start = 8 + other_extra;
+            size_t second_length = append_half_text(position, escape_class, second + second_start);
+            second[second_start + second_length + 1] = 15;
+        }
+    }
+    return escapes;
 }
 
 } // namespace
@@ -103,6 +148,7 @@ constinit const DisplayChars PLAIN_CHARS = make_display_chars(false);
 constinit const DisplayChars RAW_CHARS = make_display_chars(true);
 constinit const EntityTable ENTITY_TABLE = make_entity_table();
 constinit const EscapeGroups ESCAPE_GROUPS = make_escape_groups();
+constinit const SparseEscapes SPARSE_ESCAPES = make_sparse_escapes();
 constinit const EscapeLetters ESCAPE_LETTERS = LETTERS;
 
 size_t offset_digit_count(uint64_t offset) {

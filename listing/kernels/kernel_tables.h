@@ -47,8 +47,12 @@ size_t offset_digit_count(uint64_t offset);
 // class * 4^position over its four characters. The entry for a key and for
 // the group's place in its half line takes the group's text from a source
 // vector holding that half line's eight characters in bytes 0 to 7 and
-// ESCAPE_LETTERS in bytes 8 to 15.
+// ESCAPE_LETTERS in bytes 8 to 15. A third place is the last group of a
+// line followed by the line end, for kernels whose source has the line
+// end's first byte in byte 0 and its second in byte 15.
 constexpr size_t ESCAPE_GROUP_KEYS = 4 * 4 * 4 * 4;
+constexpr size_t ESCAPE_GROUP_PLACES = 3;
+constexpr unsigned char LINE_END_SOURCE_BYTES[2] = {0, 15};
 
 // The character of each class.
 constexpr char ESCAPE_CLASS_CHARACTERS[4] = {'\0', '"', '&', '<'};
@@ -89,12 +93,35 @@ static_assert(
     "every character with an entity has a class");
 
 struct EscapeGroups {
-    alignas(32) unsigned char order[2][ESCAPE_GROUP_KEYS][32]; // 0x80: a byte not wanted
-    unsigned char length[ESCAPE_GROUP_KEYS];                   // 4 to 24
+    // 0x80: a byte not wanted.
+    alignas(32) unsigned char order[ESCAPE_GROUP_PLACES][ESCAPE_GROUP_KEYS][32];
+    unsigned char length[ESCAPE_GROUP_KEYS]; // 4 to 24, the line end not counted
 };
 extern const EscapeGroups ESCAPE_GROUPS;
 
-// The letters the entities share, in both halves.
+// HTML escaping of a line each of whose halves holds at most one character
+// with an entity, in two shuffles whose results are ORed: one from the first
+// half's source vector (as ESCAPE_GROUPS has it), one from the second's. A
+// half's index is 0 for no entity, else 3 * position + class (1 to 24). The
+// first half's entry writes its text and then, past both halves' texts,
+// byte 15 of its source; the second half's writes its text after the first
+// half's and then byte 15 of its source: a kernel puts the line end there.
+// Each entry is chosen by the other half's added characters as well: first
+// by the second half's, second by the first half's. A row of added
+// characters is 32 indexes long, 1024 bytes, so an entry's offset tells
+// them: a half with more than one entity adds 6 or more.
+constexpr size_t SPARSE_HALF_INDEXES = 25;
+constexpr size_t SPARSE_ROW_INDEXES = 32;
+constexpr size_t MAX_SPARSE_EXTRA = 5; // the added characters of "&quot;"
+
+struct SparseEscapes {
+    alignas(32) unsigned char first[MAX_SPARSE_EXTRA + 1][SPARSE_ROW_INDEXES][32];
+    alignas(32) unsigned char second[MAX_SPARSE_EXTRA + 1][SPARSE_ROW_INDEXES][32];
+};
+extern const SparseEscapes SPARSE_ESCAPES;
+
+// The letters the entities share, in both halves; byte 7 of each half is
+// free for a kernel's own use.
 struct EscapeLetters {
     alignas(16) unsigned char bytes[16];
 };
