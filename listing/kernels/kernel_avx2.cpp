@@ -156,18 +156,6 @@ struct AvxWholeLineOps {
     static constexpr bool PLANNED_HTML = true;
     static constexpr bool SPARSE_LINES = true;
 
-    // The source vectors of a line's halves (see ESCAPE_GROUPS), in both lanes.
-    template <bool RAW>
-    [[gnu::always_inline]] static Pairs line_sources(__m256i line, __m256i shared) {
-        __m256i bits = _mm256_and_si256(
-            _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_HIGH_NIBBLE), high_nibbles(line)),
-            _mm256_shuffle_epi8(load_both_lanes(ENTITY_BITS_BY_LOW_NIBBLE), low_nibbles(line)));
-        __m256i letters =
-            _mm256_xor_si256(::display_chars<RAW>(line),
-                             _mm256_shuffle_epi8(load_both_lanes(OWN_LETTER_OF_BIT), bits));
-        return {_mm256_unpacklo_epi64(letters, shared), _mm256_unpackhi_epi64(letters, shared)};
-    }
-
     // Plans count lines (at most PLAN_LINES), two at a time, one in each
     // lane: where each group goes and which table entry writes it.
     template <bool RAW>
@@ -201,7 +189,9 @@ struct AvxWholeLineOps {
         });
     }
 
-    // Plans count lines the sparse way (see SparseLinePlan), two at a time.
+    // Plans count lines the sparse way (see SparseLinePlan), two at a time,
+    // and stores their source vectors, which the lines then load rather
+    // than build again.
     template <bool RAW>
     [[gnu::always_inline]] static void plan_sparse_lines(const unsigned char* bytes, size_t count,
                                                          const HtmlPlanConstants& constants,
@@ -217,7 +207,7 @@ struct AvxWholeLineOps {
         const __m256i additions =
             _mm256_setr_epi16(0, length, 0, 0, second, 0, 0, 0, 0, length, 0, 0, second, 0, 0, 0);
         for_each_pair(bytes, count, [&](__m256i pair, size_t line) {
-            __m256i bits = entity_bits(pair);
+            __m256i bits = plan_sources<RAW>(pair, line, constants, plans);
             // 64 + 3 * position + class for a character with an entity, 0
             // for the others: each half's sum is its index plus 64 where it
             // holds one, and 128 or more where it holds more.

@@ -637,9 +637,9 @@ store_whole_line(const unsigned char* bytes, const RunStores<OPS, WIDE>& stores,
             {
                 const SparseLinePlan& plan = column.plans->sparse[planned];
                 if (plan.halves < 128) [[likely]] {
-                    auto sources = OPS::template line_sources<is_raw(STYLE)>(line, column.shared);
-                    store_sparse_line_column<OPS>(plan, sources.low, sources.high,
-                                                  out + cells_end + 1);
+                    store_sparse_line_column<OPS>(
+                        plan, OPS::load_source(column.plans->sources[0][planned]),
+                        OPS::load_source(column.plans->sources[1][planned]), out + cells_end + 1);
                     return plan.length;
                 }
                 ++column.grouped_lines;

@@ -286,6 +286,34 @@ TEST(Listing, EveryKernelMatchesFormatLineAcrossInputBlocks) {
     }
 }
 
+// -H text whose density of entities changes every few hundred lines: plain
+// bytes, one entity a half line at most, then dense HTML, in stretches
+// that are no multiple of a kernel's block of lines, so that a kernel
+// choosing its way a block at a time switches both ways, mid-stretch too.
+TEST(Listing, EveryKernelMatchesFormatLineAsHtmlDensityChanges) {
+    std::mt19937 random(2026);
+    std::string input;
+    for (size_t stretch = 0; input.size() < 600000; ++stretch) {
+        size_t lines = 37 + random() % 3000;
+        for (size_t line = 0; line < lines; ++line) {
+            for (size_t index = 0; index < BYTES_PER_LINE; ++index) {
+                char byte = static_cast<char>('a' + random() % 26);
+                bool escaped = stretch % 3 == 1 ? index % 8 == random() % 8
+                                                : stretch % 3 == 2 && random() % 3 == 0;
+                input += escaped ? "\"&<>"[random() % 4] : byte;
+            }
+        }
+    }
+    for (const char* letters : {"H", "RH"}) {
+        for (LineEnd line_end : LINE_ENDS) {
+            LineLayout layout = make_layout(letters, line_end);
+            ASSERT_TRUE(
+                every_kernel_lists(input, layout, list_bytes(input, layout, lines_by_format_line)))
+                << "-" << letters << " " << name_of(line_end);
+        }
+    }
+}
+
 // Kernels called directly, with blocks whose lines reach the offsets where
 // the offset column grows by a digit, at every position in the block.
 TEST(Listing, EveryKernelWidensOffsetsInsideABlock) {
