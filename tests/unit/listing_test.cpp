@@ -318,7 +318,8 @@ TEST(Listing, EveryKernelMatchesFormatLineAsHtmlDensityChanges) {
 // the offset column grows by a digit, at every position in the block.
 TEST(Listing, EveryKernelWidensOffsetsInsideABlock) {
     std::mt19937 random(99);
-    const uint64_t wider_from[] = {0x1000000, 0x10000000, 0x100000000, 0x1000000000000000};
+    const uint64_t wider_from[] = {0x1000000, 0x10000000, 0x100000000, 0x100000000000000,
+                                   0x1000000000000000};
     for (uint64_t boundary : wider_from) {
         for (size_t lines_before = 0; lines_before <= 5; ++lines_before) {
             for (size_t line_count : {1u, 2u, 3u, 6u, 7u, 16u}) {
