@@ -1,0 +1,66 @@
+#!/bin/bash
+# Cycles per 16-byte line of the x86 kernels, and the resource each leans on
+# most, estimated by llvm-mca: where perf cannot count (a virtual machine),
+# this shows which ports a kernel's instructions crowd.
+#   bench/x86_mca.sh [BUILD_DIR]   (build/x86-mca)
+# As bench/neon_mca.sh does for ARM: it builds the kernels as a Release
+# build does, runs one kernel call on LINES lines of a sample under
+# qemu-x86_64 (-cpu max, which has AVX2) with a trace of each instruction,
+# turns the trace into the straight-line block that call ran
+# (bench/trace_to_asm.py) and gives it to llvm-mca once for each CPU model.
+# llvm-mca models neither branch mispredictions nor cache misses. Needs
+# qemu-user and llvm-14. Environment: BYTESIGHT_MCA_LINES (1000: the AVX2
+# kernel plans its first 64 lines of -H the sparse way whatever the text,
+# and a few hundred lines would count that block too much),
+# BYTESIGHT_MCA_CPUS ("znver3 skylake").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/x86-mca}
+lines=${BYTESIGHT_MCA_LINES:-1000}
+read -r -a cpus <<<"${BYTESIGHT_MCA_CPUS:-znver3 skylake}"
+mca=llvm-mca-14
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBYTESIGHT_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target bytesight_listing >/dev/null
+# A fixed address, so the trace's addresses are those of the disassembly.
+program=$build/kernel_trace
+g++ -std=c++20 -O3 -DNDEBUG -no-pie -I. bench/kernel_trace.cpp "$build/libbytesight_listing.a" \
+    "$build/libbytesight_kernels.a" "$build/libbytesight_platform.a" -o "$program"
+read -r text_size text_start < <(objdump -h "$program" | awk '$2 == ".text" {print $3, $4}')
+text_range=$(printf '0x%x..0x%x' $((16#$text_start)) $((16#$text_start + 16#$text_size - 1)))
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "Cycles per 16-byte line (llvm-mca, $lines lines of each input, offsets from 0x100000),"
+echo "then the busiest resource and its cycles per line, and instructions per line:"
+echo
+header="| Kernel | Options | Input |"
+rule="|---|---|---|"
+for cpu in "${cpus[@]}"; do
+    header+=" $cpu | busiest |"
+    rule+="---|---|"
+done
+echo "$header instructions |"
+echo "$rule---|"
+for kernel in ssse3 avx2; do
+    for row in "default random" "C random" "H random" "H html"; do
+        read -r options input <<<"$row"
+        block=$work/$kernel-$options-$input.s
+        qemu-x86_64 -cpu max -singlestep -d exec,nochain -dfilter "$text_range" \
+            -D "$work/trace" "$program" "$kernel" "$input" "$options" "$lines" >/dev/null
+        python3 bench/trace_to_asm.py "$program" "$work/trace" objdump >"$block"
+        shown=$([ "$options" = default ] && echo "(default)" || echo "-$options")
+        line="| $kernel | $shown | $([ "$input" = html ] && echo "HTML text" || echo "random bytes") |"
+        for cpu in "${cpus[@]}"; do
+            # The resource pressure table: names, then one row of cycles.
+            line+=$($mca -mcpu="$cpu" -iterations=1 "$block" 2>/dev/null | awk -v lines="$lines" '
+                /^Total Cycles:/ { cycles = $3 / lines }
+                /^\[[0-9.]+\] +- / { name[$1] = $3 }
+                /^Resource pressure per iteration:/ { getline; split($0, ids); getline
+                    for (i = 1; i <= NF; i++) if ($i > most) { most = $i; busiest = name[ids[i]] } }
+                END { printf " %.1f | %s %.1f |", cycles, busiest, most / lines }')
+        done
+        echo "$line $(awk -v lines="$lines" '!/^\./ {count++} END {printf "%.0f", count / lines}' "$block") |"
+    done
+done
