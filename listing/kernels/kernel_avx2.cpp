@@ -42,39 +42,14 @@ template <bool RAW> [[gnu::always_inline]] inline __m256i display_chars(__m256i 
 constexpr Bytes16 PLAN_ORDER = {
     {0, ZEROING, 4, ZEROING, 8, ZEROING, 12, ZEROING, 1, 5, 9, 13, 1, 5, 9, 13}};
 
-// Planned HTML groups written 16 bytes at a time (a second store for a
-// longer group): wider stores that overlap cost more than they save.
-struct AvxGroupOps {
-    using Vector = __m128i;
-    static constexpr size_t CHUNK = 16;
-
-    [[gnu::always_inline]] static __m128i load_table(const unsigned char* bytes) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
-    }
-
-    [[gnu::always_inline]] static void store_vector(char* out, __m128i value) {
-        store16_in_order(out, value);
-    }
-
-    [[gnu::always_inline]] static __m128i look_up(__m128i table, __m128i indices) {
-        return _mm_shuffle_epi8(table, indices);
-    }
-
-    // The line end's first byte in byte 0.
-    [[gnu::always_inline]] static __m128i html_line_end(const LineEndText& end) {
-        return _mm_cvtsi32_si128(static_cast<unsigned char>(end.bytes[0]));
-    }
-
-    [[gnu::always_inline]] static __m128i load_source(const unsigned char* source) {
-        return load_table(source);
-    }
-
-    // The source of the last group: the line end's first byte in byte 0, the
-    // second being in byte 15 already.
-    [[gnu::always_inline]] static __m128i with_line_end(__m128i source, __m128i line_end) {
-        return _mm_blend_epi16(source, line_end, 0x01);
-    }
-};
+// The sparse index weights (see SPARSE_ESCAPES), by entity bit and by
+// position in the half line: 64 + 3 * position + class for a character
+// with an entity, 0 for the others, so that a half line's sum is its index
+// plus 64 where it holds one, and 128 or more where it holds more.
+constexpr Bytes16 SPARSE_CLASS_WEIGHTS = by_entity_bit(
+    [](char character) { return static_cast<unsigned char>(64 + escape_class_of(character)); });
+constexpr Bytes16 SPARSE_POSITION_WEIGHTS = {
+    {0, 3, 6, 9, 12, 15, 18, 21, 0, 3, 6, 9, 12, 15, 18, 21}};
 
 // The operations of the whole-line code (see kernel_lines.h) in AVX2: a
 // line's 16 bytes in both 128-bit lanes, so that each lane's shuffles see
@@ -82,7 +57,9 @@ struct AvxGroupOps {
 struct AvxWholeLineOps {
     using Vector = __m256i;
     using LineOps = SseOps;
-    using GroupOps = AvxGroupOps;
+    // Planned HTML groups are written 16 bytes at a time (a second store
+    // for a longer group): wider stores that overlap cost more than they save.
+    using GroupOps = SseWholeLineOps;
     static constexpr size_t CHUNK = 32;
 
     [[gnu::always_inline]] static __m256i load_line(const unsigned char* bytes) {

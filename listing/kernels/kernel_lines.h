@@ -531,16 +531,6 @@ template <typename GROUPS>
     return plan.length;
 }
 
-// The sparse index weights (see SPARSE_ESCAPES): 64 + 3 * position +
-// class for a character with an entity, 0 for the others, so that a half
-// line's sum is its index plus 64 where it holds one, and 128 or more where
-// it holds more; by entity bit and by
-// position in the half line.
-constexpr Bytes16 SPARSE_CLASS_WEIGHTS = by_entity_bit(
-    [](char character) { return static_cast<unsigned char>(64 + escape_class_of(character)); });
-constexpr Bytes16 SPARSE_POSITION_WEIGHTS = {
-    {0, 3, 6, 9, 12, 15, 18, 21, 0, 3, 6, 9, 12, 15, 18, 21}};
-
 // Writes the character column of a sparse planned line (see SPARSE_ESCAPES)
 // in one store of 32 bytes, from its halves' source vectors in both lanes.
 template <typename OPS>
@@ -585,7 +575,6 @@ template <typename OPS, bool WIDE>
     return stores;
 }
 
-// The column's fixed parts for a run.
 // The column's fixed parts for a run. Planned HTML lines are written
 // through OPS::GroupOps.
 template <typename OPS> struct ColumnParts {
@@ -634,18 +623,16 @@ store_whole_line(const unsigned char* bytes, const RunStores<OPS, WIDE>& stores,
                OPS::template store_html_column<is_raw(STYLE)>(line, column, out + cells_end + 1);
     } else if constexpr (is_html(STYLE)) {
         if constexpr (SPARSE) {
-            {
-                const SparseLinePlan& plan = column.plans->sparse[planned];
-                if (plan.halves < 128) [[likely]] {
-                    store_sparse_line_column<OPS>(
-                        plan, OPS::load_source(column.plans->sources[0][planned]),
-                        OPS::load_source(column.plans->sources[1][planned]), out + cells_end + 1);
-                    return plan.length;
-                }
-                ++column.grouped_lines;
-                OPS::template plan_html_line<is_raw(STYLE)>(bytes, column.plan_constants,
-                                                            *column.plans, planned);
+            const SparseLinePlan& plan = column.plans->sparse[planned];
+            if (plan.halves < 128) [[likely]] {
+                store_sparse_line_column<OPS>(
+                    plan, OPS::load_source(column.plans->sources[0][planned]),
+                    OPS::load_source(column.plans->sources[1][planned]), out + cells_end + 1);
+                return plan.length;
             }
+            ++column.grouped_lines;
+            OPS::template plan_html_line<is_raw(STYLE)>(bytes, column.plan_constants, *column.plans,
+                                                        planned);
         }
         return store_planned_line_column<typename OPS::GroupOps>(*column.plans, planned,
                                                                  column.html_line_end, out);

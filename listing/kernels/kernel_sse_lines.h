@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <smmintrin.h> // SSE4.1, for kernels built for it (see with_line_end)
 #include <tmmintrin.h>
 
 namespace {
@@ -304,9 +305,15 @@ struct SseWholeLineOps {
     }
 
     // The source of the last group: the line end's first byte in byte 0, the
-    // second being in byte 15 already.
+    // second being in byte 15 already. Where the file is built for SSE4.1 (the
+    // AVX2 kernel's groups), one blend does it; byte 1, which it clears, is
+    // no group's.
     [[gnu::always_inline]] static __m128i with_line_end(__m128i source, __m128i line_end) {
+#if defined(__SSE4_1__)
+        return _mm_blend_epi16(source, line_end, 0x01);
+#else
         return _mm_or_si128(_mm_andnot_si128(_mm_cvtsi32_si128(0xff), source), line_end);
+#endif
     }
 
     // HTML lines go a line at a time: a line without entities is its
