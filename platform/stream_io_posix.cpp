@@ -81,6 +81,7 @@ int write_all(int descriptor, const char* data, size_t size) {
     }
     return 0;
 }
+
 void enlarge_pipe_buffer(int descriptor) {
 #ifdef F_SETPIPE_SZ
     // 1 MiB: the largest an unprivileged process may ask for by default,
@@ -110,6 +111,7 @@ bool output_is_unread_input(int input, int output) {
     off_t position = lseek(input, 0, SEEK_CUR);
     return out.st_size > (position < 0 ? 0 : position);
 }
+
 void close_input(int descriptor) {
     if (descriptor != STANDARD_INPUT) {
         close(descriptor);

@@ -13,7 +13,7 @@
 
 namespace {
 
-// The C runtime's calls take an unsigned int count; stay well inside it.
+// ReadFile and WriteFile take a 32-bit count; stay well inside it.
 constexpr size_t LARGEST_TRANSFER = 1u << 30;
 
 // By the UTF-16 name: the ANSI code page holds only some names.
@@ -49,6 +49,7 @@ int os_open_read(const wchar_t* name) {
     }
     return open_by_name(name);
 }
+
 // The handle a read or write of fd goes to, and how much of size one call
 // may move; false, with errno EBADF, when fd has no handle.
 bool transfer_through(int fd, size_t size, HANDLE& handle, DWORD& length) {
@@ -214,6 +215,7 @@ int write_all_through(WriteFileCall write_file, int descriptor, const char* data
     }
     return 0;
 }
+
 void enlarge_pipe_buffer(int) {
     // A Windows pipe's buffer is set by whoever made it.
 }
@@ -242,6 +244,7 @@ bool output_is_unread_input(int input, int output) {
                                        out.nFileSizeLow);
     return size > position.QuadPart;
 }
+
 void close_input(int descriptor) {
     if (descriptor != STANDARD_INPUT) {
         os_close(descriptor);
