@@ -492,6 +492,15 @@ def run_case(case, target):
         return results
 
 
+def problems_of(check):
+    """What check() finds wrong; a run that fails outright (it hangs, or
+    the program cannot start) as its one problem."""
+    try:
+        return check()
+    except Failure as failure:
+        return [str(failure)]
+
+
 def outcome(case, target):
     """The case's results, or the reason it was skipped."""
     reason = case.get("skip_on", {}).get(target.platform)

@@ -15,6 +15,10 @@ def in_ci():
     return os.environ.get("CI", "").lower() not in ("", "0", "false", "no")
 
 
+# The program's own code, one library a layer.
+LAYER_LIBRARIES = ["bytesight_platform", "bytesight_kernels", "bytesight_listing", "bytesight_cli"]
+
+
 def processors():
     """The Debian release processors, a dictionary a row of
     packaging/processors: debian, machine, triple, qemu, static."""

@@ -23,7 +23,7 @@ import tarfile
 import tempfile
 import zipfile
 
-from checks import elf_program_headers, fail, need_tool, processors, read, run
+from checks import LAYER_LIBRARIES, elf_program_headers, fail, need_tool, processors, read, run
 from manual_html_check import check_manual_html
 
 FILES = {
@@ -45,9 +45,6 @@ ET_DYN = 3
 # unless a row below says why one cannot.
 REQUIRED_LINES = ["Position Independent Executable", "Stack protected",
                   "Read-only relocations", "Immediate binding"]
-
-# The program's own code, one library a layer.
-LAYER_LIBRARIES = ["bytesight_platform", "bytesight_kernels", "bytesight_listing", "bytesight_cli"]
 
 # The processors whose static program cannot be a static-pie, and those
 # whose programs carry x86's control-flow marking.

@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from checks import fail, run
+from checks import LAYER_LIBRARIES, fail, run
 
 # 1 Nov 2023 20:04:30 UTC: a one-digit day shows the space padding.
 EPOCH = 1698869070
@@ -109,8 +109,7 @@ def main():
             copy_source(arguments.source, source)
             builder.configure(source, build)
             builder.build(build, EPOCH)
-        for name in ("bytesight", "libbytesight_platform.a", "libbytesight_kernels.a",
-                     "libbytesight_listing.a", "libbytesight_cli.a"):
+        for name in ["bytesight"] + ["lib%s.a" % layer for layer in LAYER_LIBRARIES]:
             check_same(first_build, second_build, name)
         if stamp_of(os.path.join(first_build, "bytesight")) != EPOCH_STAMP:
             fail("SOURCE_DATE_EPOCH=%d gave the stamp %r, expected %r"

@@ -171,13 +171,11 @@ def main():
     name = {"offsets": "offsets past 4 GiB" + (", the file as standard input"
                                                if options.standard_input else ""),
             "memory": "peak resident memory, 1 MiB and 1 GiB"}[options.check]
-    try:
-        if options.check == "offsets":
-            problems = check_offsets(target, options.standard_input)
-        else:
-            problems = check_memory(target, options.limit_kib, options.margin_kib, options.runs)
-    except driver.Failure as failure:
-        problems = [str(failure)]
+    if options.check == "offsets":
+        problems = driver.problems_of(lambda: check_offsets(target, options.standard_input))
+    else:
+        problems = driver.problems_of(lambda: check_memory(
+            target, options.limit_kib, options.margin_kib, options.runs))
     report.result(name, problems)
     return report.finish()
 

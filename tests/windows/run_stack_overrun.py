@@ -26,13 +26,9 @@ def main():
     options, target = driver.parse_options(driver.option_parser(__doc__))
     report = driver.Report()
     name = "a stack overwrite ends the program at once"
-    try:
-        completed = driver.run(target, [], stdin=subprocess.DEVNULL)
-        # Its buffered output would show that the program went on.
-        problems = driver.check_run(target, completed, overrun_status, b"", MESSAGE)
-    except driver.Failure as failure:
-        problems = [str(failure)]
-    report.result(name, problems)
+    # Its buffered output would show that the program went on.
+    report.result(name, driver.problems_of(lambda: driver.check_run(
+        target, driver.run(target, [], stdin=subprocess.DEVNULL), overrun_status, b"", MESSAGE)))
     return report.finish()
 
 

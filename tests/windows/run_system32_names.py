@@ -44,11 +44,8 @@ def main():
     report = driver.Report()
 
     # The first run makes the prefix.
-    try:
-        version = driver.run(target, ["-V"], stdin=subprocess.DEVNULL)
-        problems = driver.check_run(target, version, stdout=None, stderr=None)
-    except driver.Failure as failure:
-        problems = [str(failure)]
+    problems = driver.problems_of(lambda: driver.check_run(
+        target, driver.run(target, ["-V"], stdin=subprocess.DEVNULL), stdout=None, stderr=None))
     if problems:
         report.result("the program runs", problems)
         return report.finish()
@@ -75,16 +72,12 @@ def main():
         # The listing each file must give is that of a copy outside the
         # Windows folder.
         for what, name, data in cases:
-            try:
-                completed = driver.run(target, ["-C", name], stdin=subprocess.DEVNULL)
-                problems = driver.check_run(target, completed,
-                                            stdout=driver.listing_of(data, ["-C"]))
-            except driver.Failure as failure:
-                problems = [str(failure)]
-            report.result("%s (%s)" % (what, name), problems)
-        completed = driver.run(target, [MISSING], stdin=subprocess.DEVNULL)
-        report.result("a missing System32 file", driver.check_run(
-            target, completed, 1, b"ERROR: cannot open file '%s'\n" % MISSING.encode(), None))
+            report.result("%s (%s)" % (what, name), driver.problems_of(lambda: driver.check_run(
+                target, driver.run(target, ["-C", name], stdin=subprocess.DEVNULL),
+                stdout=driver.listing_of(data, ["-C"]))))
+        report.result("a missing System32 file", driver.problems_of(lambda: driver.check_run(
+            target, driver.run(target, [MISSING], stdin=subprocess.DEVNULL), 1,
+            b"ERROR: cannot open file '%s'\n" % MISSING.encode(), None)))
     finally:
         for path in files:
             if os.path.exists(path):
