@@ -43,17 +43,9 @@ compiler=$triple-g++
 objdump=$triple-objdump
 mca=llvm-mca-14
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Linux \
-    -DCMAKE_SYSTEM_PROCESSOR=$processor -DCMAKE_CXX_COMPILER=$compiler \
-    -DBYTESIGHT_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target bytesight_listing >/dev/null
-# The flags of a Release build; a fixed address, so the trace's addresses
-# are those of the disassembly.
-program=$build/kernel_trace
-$compiler -std=c++20 -O3 -DNDEBUG -no-pie -I. bench/kernel_trace.cpp "$build/libbytesight_listing.a" \
-    "$build/libbytesight_kernels.a" "$build/libbytesight_platform.a" -o "$program"
-read -r text_size text_start < <($objdump -h "$program" | awk '$2 == ".text" {print $3, $4}')
-text_range=$(printf '0x%x..0x%x' $((16#$text_start)) $((16#$text_start + 16#$text_size - 1)))
+source bench/common.sh
+build_kernel_trace "$build" "$compiler" "$objdump" -DCMAKE_SYSTEM_NAME=Linux \
+    -DCMAKE_SYSTEM_PROCESSOR=$processor
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -62,9 +54,7 @@ trap 'rm -rf "$work"' EXIT
 # figure per CPU, then the instructions per line.
 estimate() {
     local block=$work/$1-$2-$3.s
-    $qemu -L /usr/$triple -singlestep -d exec,nochain -dfilter "$text_range" \
-        -D "$work/trace" "$program" "$1" "$2" "$3" "$lines" >/dev/null
-    python3 bench/trace_to_asm.py "$program" "$work/trace" $objdump >"$block"
+    trace_block "$block" "$qemu -L /usr/$triple" "$1" "$2" "$3" "$lines"
     local cycles
     for cpu in "${cpus[@]}"; do
         # A block llvm-mca cannot read shows as "failed", its reason on stderr.

@@ -20,14 +20,8 @@ lines=${BYTESIGHT_MCA_LINES:-1000}
 read -r -a cpus <<<"${BYTESIGHT_MCA_CPUS:-znver3 skylake}"
 mca=llvm-mca-14
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBYTESIGHT_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target bytesight_listing >/dev/null
-# A fixed address, so the trace's addresses are those of the disassembly.
-program=$build/kernel_trace
-g++ -std=c++20 -O3 -DNDEBUG -no-pie -I. bench/kernel_trace.cpp "$build/libbytesight_listing.a" \
-    "$build/libbytesight_kernels.a" "$build/libbytesight_platform.a" -o "$program"
-read -r text_size text_start < <(objdump -h "$program" | awk '$2 == ".text" {print $3, $4}')
-text_range=$(printf '0x%x..0x%x' $((16#$text_start)) $((16#$text_start + 16#$text_size - 1)))
+source bench/common.sh
+build_kernel_trace "$build" g++ objdump
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -47,9 +41,7 @@ for kernel in ssse3 avx2; do
     for row in "default random" "C random" "H random" "H html"; do
         read -r options input <<<"$row"
         block=$work/$kernel-$options-$input.s
-        qemu-x86_64 -cpu max -singlestep -d exec,nochain -dfilter "$text_range" \
-            -D "$work/trace" "$program" "$kernel" "$input" "$options" "$lines" >/dev/null
-        python3 bench/trace_to_asm.py "$program" "$work/trace" objdump >"$block"
+        trace_block "$block" "qemu-x86_64 -cpu max" "$kernel" "$input" "$options" "$lines"
         shown=$([ "$options" = default ] && echo "(default)" || echo "-$options")
         line="| $kernel | $shown | $([ "$input" = html ] && echo "HTML text" || echo "random bytes") |"
         for cpu in "${cpus[@]}"; do
