@@ -69,6 +69,7 @@ int list_stream(int input, const NativeChar* input_name, int output, const LineL
     }
     enlarge_pipe_buffer(output);
     InputStream source = input_stream(input);
+    OutputStream sink = output_stream(output);
     unsigned char* bytes = input_buffer.get();
     char* out = output_buffer.get();
 
@@ -92,7 +93,7 @@ int list_stream(int input, const NativeChar* input_name, int output, const LineL
         offset += line_count * BYTES_PER_LINE;
         pending = available % BYTES_PER_LINE;
         std::memmove(bytes, bytes + line_count * BYTES_PER_LINE, pending);
-        if (int error = write_all(output, out, length); error != 0) {
+        if (int error = write_all(sink, out, length); error != 0) {
             report_write_error(error);
             close_input(input);
             return 1;
@@ -106,7 +107,7 @@ int list_stream(int input, const NativeChar* input_name, int output, const LineL
         length = format_line(bytes, pending, offset, layout, out);
     }
     close_input(input);
-    if (int error = write_all(output, out, length); error != 0) {
+    if (int error = write_all(sink, out, length); error != 0) {
         report_write_error(error);
         return 1;
     }

@@ -15,7 +15,7 @@ namespace {
 // A message on its way out: whole when it fits, in pieces when it does not
 // (a long file name), never cut short.
 struct MessageOut {
-    int descriptor;
+    OutputStream output;
     int error = 0;
     size_t used = 0;
     char buffer[1024];
@@ -23,7 +23,7 @@ struct MessageOut {
 
 void flush(MessageOut& out) {
     if (out.used > 0 && out.error == 0) {
-        out.error = write_all(out.descriptor, out.buffer, out.used);
+        out.error = write_all(out.output, out.buffer, out.used);
     }
     out.used = 0;
 }
@@ -79,7 +79,7 @@ bool is_ascii(const wchar_t* text, size_t length) {
 // returns as in every other text.
 void put_console_text(MessageOut& out, const wchar_t* text, size_t length) {
     flush(out);
-    HANDLE handle = windows_handle(out.descriptor);
+    HANDLE handle = windows_handle(out.output.descriptor);
     wchar_t units[512];
     size_t used = 0;
     for (size_t index = 0; index < length && out.error == 0; ++index) {
@@ -100,7 +100,7 @@ void put_console_text(MessageOut& out, const wchar_t* text, size_t length) {
 void put_user_text(MessageOut& out, const wchar_t* text, size_t length) {
     // A console reads bytes in its own code page, which is seldom the ANSI
     // one (437 or 850 beside 1252): only UTF-16 shows every name as typed.
-    if (!is_ascii(text, length) && is_console(out.descriptor)) {
+    if (!is_ascii(text, length) && is_console(out.output.descriptor)) {
         put_console_text(out, text, length);
         return;
     }
@@ -187,7 +187,7 @@ MessagePiece user_text(const NativeChar* text) {
 }
 
 int write_message(int descriptor, std::initializer_list<MessagePiece> pieces) {
-    MessageOut out{descriptor, 0, 0, {}};
+    MessageOut out{output_stream(descriptor), 0, 0, {}};
     for (const MessagePiece& piece : pieces) {
         put_piece(out, piece);
     }
@@ -196,7 +196,7 @@ int write_message(int descriptor, std::initializer_list<MessagePiece> pieces) {
 }
 
 void report_failure(std::initializer_list<MessagePiece> parts, int error) {
-    MessageOut out{STANDARD_ERROR, 0, 0, {}};
+    MessageOut out{output_stream(STANDARD_ERROR), 0, 0, {}};
     put_subject(out, parts);
     put_reason(out, error);
     put_piece(out, "\n");
@@ -204,7 +204,7 @@ void report_failure(std::initializer_list<MessagePiece> parts, int error) {
 }
 
 void report_problem(std::initializer_list<MessagePiece> parts, const char* reason) {
-    MessageOut out{STANDARD_ERROR, 0, 0, {}};
+    MessageOut out{output_stream(STANDARD_ERROR), 0, 0, {}};
     put_subject(out, parts);
     put_piece(out, reason);
     put_piece(out, "\n");

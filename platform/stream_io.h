@@ -47,12 +47,25 @@ InputStream input_stream(int descriptor);
 
 // Waits until the input has bytes, or has ended, or has failed. A pipe or
 // device left non-blocking by whoever made it is waited on, not mistaken
-// for a failure.
+// for a failure, and so is a pipe whose writer has not come yet.
 ReadResult read_some(const InputStream& input, unsigned char* buffer, size_t capacity);
 
+// An output to write, with what a write that takes no bytes means; found
+// once for the output, as for an input.
+struct OutputStream {
+    int descriptor;
+    // On a Windows pipe left non-blocking, a write takes nothing while the
+    // pipe is full; anything else that takes nothing would take nothing
+    // for ever.
+    bool empty_write_waits;
+};
+
+OutputStream output_stream(int descriptor);
+
 // Writes everything, byte for byte, or fails; returns 0 or the errno value
-// of the failure (EPIPE when the reader of a pipe has gone).
-int write_all(int descriptor, const char* data, size_t size);
+// of the failure (EPIPE when the reader of a pipe has gone). A pipe whose
+// reader has not come yet is waited for.
+int write_all(const OutputStream& output, const char* data, size_t size);
 
 // Gives a pipe on descriptor a larger buffer where the platform allows, so
 // the reader and the writer take turns less often; anything else is left

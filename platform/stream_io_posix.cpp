@@ -58,7 +58,12 @@ ReadResult read_some(const InputStream& input, unsigned char* buffer, size_t cap
     }
 }
 
-int write_all(int descriptor, const char* data, size_t size) {
+OutputStream output_stream(int descriptor) {
+    return {descriptor, false};
+}
+
+int write_all(const OutputStream& output, const char* data, size_t size) {
+    int descriptor = output.descriptor;
     while (size > 0) {
         long long put = write(descriptor, data, size);
         if (put < 0) {

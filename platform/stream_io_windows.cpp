@@ -104,10 +104,13 @@ int error_number(int fd, DWORD error) {
     }
 }
 
-// How long to wait before asking a non-blocking pipe again: Windows gives
-// no wait for one to become ready, and this wait rounds up to the timer
-// tick, which keeps the retries from spinning a core.
-constexpr DWORD NOT_READY_PAUSE_MS = 1;
+// Windows gives no wait for a non-blocking pipe to become ready, nor for a
+// client of a non-blocking server end to come: the pipe is asked again
+// after a pause that starts short, so that a pipe soon ready costs little
+// time, and grows while it stays not ready, so that one left waiting costs
+// little processor.
+constexpr unsigned long FIRST_PAUSE_MS = 1;
+constexpr unsigned long LONGEST_PAUSE_MS = 50;
 
 // Consoles before Windows 8 refuse a single write of more than about
 // 64 KiB with ERROR_NOT_ENOUGH_MEMORY, having written nothing, and one short
@@ -116,9 +119,42 @@ constexpr DWORD NOT_READY_PAUSE_MS = 1;
 // every write would cost a round trip to the system each time.
 constexpr size_t SMALLEST_REFUSED_WRITE = 256;
 
-// What write_all writes through outside the tests.
+// What read_some, write_all and their pauses go through outside the tests.
+bool read_from_system(void* handle, void* buffer, unsigned long length, unsigned long* got) {
+    return ReadFile(handle, buffer, length, got, nullptr) != 0;
+}
+
 bool write_to_system(void* handle, const void* data, unsigned long length, unsigned long* written) {
     return WriteFile(handle, data, length, written, nullptr) != 0;
+}
+
+void sleep_for(unsigned long milliseconds) {
+    Sleep(milliseconds);
+}
+
+// The server end of a named pipe that no client has opened yet (whoever
+// made it handed it over before connecting it): waits for the client, as
+// a FIFO waits for its other end. Returns 0 once a client is there,
+// ERROR_PIPE_LISTENING when the pipe is non-blocking and none is there
+// yet, ERROR_NO_DATA when one came and has gone already, or another error.
+// An overlapped handle's wait completes later: it is waited for here,
+// since the program has nothing else to do meanwhile.
+DWORD wait_for_client(HANDLE pipe) {
+    OVERLAPPED connecting{};
+    connecting.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (connecting.hEvent == nullptr) {
+        return GetLastError();
+    }
+    DWORD error = 0;
+    if (!ConnectNamedPipe(pipe, &connecting)) {
+        error = GetLastError();
+        DWORD ignored = 0;
+        if (error == ERROR_IO_PENDING) {
+            error = GetOverlappedResult(pipe, &connecting, &ignored, TRUE) ? 0 : GetLastError();
+        }
+    }
+    CloseHandle(connecting.hEvent);
+    return error == ERROR_PIPE_CONNECTED ? 0 : error;
 }
 
 int os_close(int fd) {
@@ -147,28 +183,53 @@ InputStream input_stream(int descriptor) {
             !GetNamedPipeInfo(windows_handle(descriptor), nullptr, nullptr, nullptr, nullptr)};
 }
 
+unsigned long next_pause(unsigned long last_milliseconds) {
+    if (last_milliseconds == 0) {
+        return FIRST_PAUSE_MS;
+    }
+    return last_milliseconds < LONGEST_PAUSE_MS / 2 ? last_milliseconds * 2 : LONGEST_PAUSE_MS;
+}
+
 ReadResult read_some(const InputStream& input, unsigned char* buffer, size_t capacity) {
+    return read_some_through(read_from_system, sleep_for, input, buffer, capacity);
+}
+
+ReadResult read_some_through(ReadFileCall read_file, PauseCall pause, const InputStream& input,
+                             unsigned char* buffer, size_t capacity) {
     HANDLE handle;
     DWORD length;
     if (!transfer_through(input.descriptor, capacity, handle, length)) {
         return {0, errno};
     }
+    unsigned long pause_ms = 0;
     for (;;) {
         DWORD got = 0;
-        if (ReadFile(handle, buffer, length, &got, nullptr)) {
+        if (read_file(handle, buffer, length, &got)) {
             if (got > 0 || input.empty_read_is_end) {
                 return {got, 0}; // none: the end, a console's end-of-file character included
             }
             continue; // an empty message
         }
-        switch (DWORD error = GetLastError()) {
+        DWORD error = GetLastError();
+        if (error == ERROR_PIPE_LISTENING) {
+            error = wait_for_client(handle);
+            if (error == 0) {
+                continue;
+            }
+            if (error == ERROR_NO_DATA) {
+                return {0, 0}; // a writer came and went, sending nothing
+            }
+        }
+        switch (error) {
         case ERROR_MORE_DATA: // the start of a message longer than the buffer
             return {got, 0};
         case ERROR_BROKEN_PIPE:
         case ERROR_HANDLE_EOF:
-            return {0, 0};  // the writer of a pipe has closed its end
-        case ERROR_NO_DATA: // a non-blocking pipe, empty while its writer is still there
-            Sleep(NOT_READY_PAUSE_MS);
+            return {0, 0};         // the writer of a pipe has closed its end
+        case ERROR_NO_DATA:        // a non-blocking pipe, empty while its writer is still there
+        case ERROR_PIPE_LISTENING: // a non-blocking pipe that no writer has opened yet
+            pause_ms = next_pause(pause_ms);
+            pause(pause_ms);
             continue;
         default:
             return {0, error_number(input.descriptor, error)};
@@ -176,42 +237,58 @@ ReadResult read_some(const InputStream& input, unsigned char* buffer, size_t cap
     }
 }
 
-int write_all(int descriptor, const char* data, size_t size) {
-    return write_all_through(write_to_system, descriptor, data, size);
+OutputStream output_stream(int descriptor) {
+    return {descriptor, GetFileType(windows_handle(descriptor)) == FILE_TYPE_PIPE};
+}
+
+int write_all(const OutputStream& output, const char* data, size_t size) {
+    return write_all_through(write_to_system, sleep_for, output, data, size);
 }
 
 // Straight to the handle: the C runtime's text mode would translate line
 // ends through a small buffer, one system call per KiB or so.
-int write_all_through(WriteFileCall write_file, int descriptor, const char* data, size_t size) {
+int write_all_through(WriteFileCall write_file, PauseCall pause, const OutputStream& output,
+                      const char* data, size_t size) {
     size_t largest = LARGEST_TRANSFER; // lowered for the rest once a write is refused
+    unsigned long pause_ms = 0;
     while (size > 0) {
         HANDLE handle;
         DWORD length;
-        if (!transfer_through(descriptor, size < largest ? size : largest, handle, length)) {
+        if (!transfer_through(output.descriptor, size < largest ? size : largest, handle, length)) {
             return errno;
         }
         DWORD put = 0;
-        if (!write_file(handle, data, length, &put)) {
+        if (write_file(handle, data, length, &put)) {
+            if (put > 0) {
+                data += put;
+                size -= put;
+                pause_ms = 0;
+                continue;
+            }
+            // A full non-blocking pipe takes nothing and still succeeds; once
+            // its reader has gone the write fails.
+            if (!output.empty_write_waits) {
+                return EIO;
+            }
+        } else {
             DWORD error = GetLastError();
             if (error == ERROR_NOT_ENOUGH_MEMORY && length > SMALLEST_REFUSED_WRITE) {
                 size_t half = length / 2;
                 largest = half > SMALLEST_REFUSED_WRITE ? half : SMALLEST_REFUSED_WRITE;
                 continue;
             }
-            return error_number(descriptor, error);
-        }
-        if (put == 0) {
-            // A full non-blocking pipe takes nothing and still succeeds; once
-            // its reader has gone the write fails. Anything else that takes
-            // nothing would take nothing for ever.
-            if (GetFileType(handle) != FILE_TYPE_PIPE) {
-                return EIO;
+            if (error == ERROR_PIPE_LISTENING) { // no reader has opened the pipe yet
+                error = wait_for_client(handle);
+                if (error == 0) {
+                    continue;
+                }
             }
-            Sleep(NOT_READY_PAUSE_MS);
-            continue;
+            if (error != ERROR_PIPE_LISTENING) {
+                return error_number(output.descriptor, error); // ERROR_NO_DATA: the reader has gone
+            }
         }
-        data += put;
-        size -= put;
+        pause_ms = next_pause(pause_ms);
+        pause(pause_ms);
     }
     return 0;
 }

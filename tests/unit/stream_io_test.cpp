@@ -1,15 +1,19 @@
-// Writes to a device that refuses some of them, through the seam in
-// write_all that stands in for WriteFile.
+// Writes to a device that refuses some of them, and reads and writes of a
+// pipe that is not ready, through the seams in read_some and write_all that
+// stand in for ReadFile, WriteFile and the pause between tries.
 #include "platform/stream_io.h"
 #include "platform/stream_io_windows.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 #include <windows.h>
 
 namespace {
@@ -32,10 +36,14 @@ bool taking_nothing(void*, const void*, unsigned long, unsigned long* written) {
     return true;
 }
 
+void no_pause(unsigned long) {}
+
 // What reaches a file written through write_file, and write_all's result.
-std::string written_through(WriteFileCall write_file, const std::string& data, int& result) {
+std::string written_through(WriteFileCall write_file, const std::string& data, int& result,
+                            bool empty_write_waits = false) {
     FILE* file = std::tmpfile();
-    result = write_all_through(write_file, fileno(file), data.data(), data.size());
+    OutputStream output{fileno(file), empty_write_waits};
+    result = write_all_through(write_file, no_pause, output, data.data(), data.size());
     lseek(fileno(file), 0, SEEK_SET);
     std::string reached;
     char chunk[65536];
@@ -74,6 +82,75 @@ TEST(StreamWrite, AFileThatTakesNothingFails) {
     int result = -1;
     written_through(taking_nothing, "0123456789", result);
     EXPECT_EQ(result, EIO); // rather than wait for ever, as on a full pipe
+}
+
+TEST(PipeWait, ThePauseDoublesFromOneMillisecondToFifty) {
+    const unsigned long pauses[][2] = {
+        {0, 1}, {1, 2}, {2, 4}, {4, 8}, {8, 16}, {16, 32}, {32, 50}, {50, 50},
+    };
+    for (const auto& row : pauses) {
+        EXPECT_EQ(next_pause(row[0]), row[1]) << "after " << row[0] << " ms";
+    }
+}
+
+// A pipe that is not ready for a while, as the read and write stubs below
+// play it: each entry of the script is how many bytes the next call moves,
+// and NOT_READY a call that moves none and is to be tried again.
+constexpr long NOT_READY = -1;
+struct PipeScript {
+    std::vector<long> moves;
+    size_t next = 0;
+    std::vector<unsigned long> pauses;
+};
+PipeScript script; // the stubs are plain function pointers, as the system's calls are
+
+void recording_pause(unsigned long milliseconds) {
+    script.pauses.push_back(milliseconds);
+}
+
+bool nowait_pipe_write(void*, const void*, unsigned long length, unsigned long* written) {
+    long move = script.next < script.moves.size() ? script.moves[script.next++] : 0;
+    *written = move == NOT_READY ? 0 : std::min(static_cast<unsigned long>(move), length);
+    return true;
+}
+
+// An empty non-blocking pipe whose writer is still there.
+bool nowait_pipe_read(void*, void* buffer, unsigned long length, unsigned long* got) {
+    long move = script.next < script.moves.size() ? script.moves[script.next++] : 0;
+    if (move == NOT_READY) {
+        *got = 0;
+        SetLastError(ERROR_NO_DATA);
+        return false;
+    }
+    *got = std::min(static_cast<unsigned long>(move), length);
+    std::memset(buffer, 'x', *got);
+    return true;
+}
+
+// The pause grows while the pipe stays not ready, and starts again from
+// the shortest once any byte has moved, a part of a write included.
+TEST(PipeWait, ThePauseGrowsWhileNotReadyAndStartsAgainOnceBytesMove) {
+    script = {{NOT_READY, NOT_READY, NOT_READY, NOT_READY, NOT_READY, NOT_READY, NOT_READY,
+               NOT_READY, 3, NOT_READY, NOT_READY, 7},
+              0,
+              {}};
+    FILE* file = std::tmpfile();
+    int result = write_all_through(nowait_pipe_write, recording_pause, {fileno(file), true},
+                                   "0123456789", 10);
+    std::fclose(file);
+    EXPECT_EQ(result, 0);
+    const std::vector<unsigned long> written_pauses = {1, 2, 4, 8, 16, 32, 50, 50, 1, 2};
+    EXPECT_EQ(script.pauses, written_pauses);
+
+    script = {
+        {NOT_READY, NOT_READY, NOT_READY, NOT_READY, NOT_READY, NOT_READY, NOT_READY, 5}, 0, {}};
+    unsigned char buffer[16];
+    ReadResult got = read_some_through(nowait_pipe_read, recording_pause, {STANDARD_INPUT, false},
+                                       buffer, sizeof buffer);
+    EXPECT_EQ(got.count, 5u);
+    EXPECT_EQ(got.error, 0);
+    const std::vector<unsigned long> read_pauses = {1, 2, 4, 8, 16, 32, 50};
+    EXPECT_EQ(script.pauses, read_pauses);
 }
 
 } // namespace

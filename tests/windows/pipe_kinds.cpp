@@ -4,7 +4,11 @@
 // than the program's buffer and empty ones among them; an anonymous pipe
 // with an empty write; and non-blocking (PIPE_NOWAIT) pipes as standard
 // input and as standard output, written and read in bursts with pauses, so
-// that they stand empty or full for a while. Each listing must be exactly
+// that they stand empty or full for a while; and the server end of a named
+// pipe handed over before its other end is opened, a second later, in
+// either direction, or opened and closed having sent nothing, as a parent
+// that connects its pipes after starting its children does. Each listing
+// must be exactly
 // the program's listing of the same bytes from a file, with status 0. When
 // the reader of a full non-blocking output goes away, the program must end
 // with a broken pipe rather than wait for ever.
@@ -27,11 +31,24 @@ namespace {
 // after it, and the case fails.
 constexpr DWORD RUN_LIMIT_MS = 120000;
 
-enum class PipeKind { message_input, anonymous_input, nowait_input, nowait_output };
+enum class PipeKind { named_input, anonymous_input, named_output };
+
+constexpr DWORD BYTE_WAIT = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT;
+constexpr DWORD BYTE_NOWAIT = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT;
+constexpr DWORD MESSAGE_WAIT = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT;
+constexpr DWORD MESSAGE_NOWAIT = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_NOWAIT;
+
+// When our end of a named pipe opens it: before the program starts, after
+// it has started, or before it starts and closes again at once.
+constexpr DWORD OPENED_FIRST = 0;
+constexpr DWORD OPENED_AFTER_A_SECOND = 1000;
+constexpr DWORD OPENED_AND_CLOSED = ~DWORD{0};
 
 struct PipeCase {
     const char* name;
     PipeKind kind;
+    DWORD mode;           // a named pipe's
+    DWORD our_end_opened; // a named pipe's
     // Input: the messages or writes, in order. Output: the size of the
     // input file, then how much the reader takes between pauses.
     std::vector<size_t> sizes;
@@ -42,29 +59,133 @@ struct PipeCase {
 
 const PipeCase PIPE_CASES[] = {
     {"message mode: long, empty and short messages",
-     PipeKind::message_input,
+     PipeKind::named_input,
+     MESSAGE_WAIT,
+     OPENED_FIRST,
      {100000, 10, 0, 65530, 70000, 5},
      0,
      0},
     {"message mode: empty messages first, between and last",
-     PipeKind::message_input,
+     PipeKind::named_input,
+     MESSAGE_WAIT,
+     OPENED_FIRST,
      {0, 20, 0, 0, 20, 0},
      0,
      0},
     // Windows passes an empty write on as a read of no bytes; wine passes
     // nothing on, and there the case checks only the bytes.
-    {"anonymous pipe: an empty write between two", PipeKind::anonymous_input, {20, 0, 20}, 0, 0},
+    {"anonymous pipe: an empty write between two",
+     PipeKind::anonymous_input,
+     0,
+     OPENED_FIRST,
+     {20, 0, 20},
+     0,
+     0},
     {"PIPE_NOWAIT input: bursts with pauses",
-     PipeKind::nowait_input,
+     PipeKind::named_input,
+     BYTE_NOWAIT,
+     OPENED_FIRST,
      {3000, 5000, 1, 40000, 17, 70000, 8},
      50,
      0},
     {"PIPE_NOWAIT output: read in bursts with pauses",
-     PipeKind::nowait_output,
+     PipeKind::named_output,
+     BYTE_NOWAIT,
+     OPENED_FIRST,
      {200000, 30000},
      30,
      0},
-    {"PIPE_NOWAIT output: the reader leaves", PipeKind::nowait_output, {200000, 30000}, 30, 10000},
+    {"PIPE_NOWAIT output: the reader leaves",
+     PipeKind::named_output,
+     BYTE_NOWAIT,
+     OPENED_FIRST,
+     {200000, 30000},
+     30,
+     10000},
+    {"input not yet opened, byte mode: the writer comes a second later",
+     PipeKind::named_input,
+     BYTE_WAIT,
+     OPENED_AFTER_A_SECOND,
+     {3000, 70000},
+     0,
+     0},
+    {"input not yet opened, message mode: the writer comes a second later",
+     PipeKind::named_input,
+     MESSAGE_WAIT,
+     OPENED_AFTER_A_SECOND,
+     {3000, 0, 70000},
+     0,
+     0},
+    {"input not yet opened, byte mode, PIPE_NOWAIT: the writer comes a second later",
+     PipeKind::named_input,
+     BYTE_NOWAIT,
+     OPENED_AFTER_A_SECOND,
+     {3000, 70000},
+     20,
+     0},
+    {"input not yet opened, message mode, PIPE_NOWAIT: the writer comes a second later",
+     PipeKind::named_input,
+     MESSAGE_NOWAIT,
+     OPENED_AFTER_A_SECOND,
+     {3000, 70000},
+     20,
+     0},
+    {"input not yet opened: the writer comes a second later and sends nothing",
+     PipeKind::named_input,
+     BYTE_WAIT,
+     OPENED_AFTER_A_SECOND,
+     {},
+     0,
+     0},
+    {"input not yet opened, PIPE_NOWAIT: the writer comes a second later and sends nothing",
+     PipeKind::named_input,
+     BYTE_NOWAIT,
+     OPENED_AFTER_A_SECOND,
+     {},
+     0,
+     0},
+    {"input opened and closed, sending nothing, before the program starts",
+     PipeKind::named_input,
+     BYTE_WAIT,
+     OPENED_AND_CLOSED,
+     {},
+     0,
+     0},
+    {"output not yet opened, byte mode: the reader comes a second later",
+     PipeKind::named_output,
+     BYTE_WAIT,
+     OPENED_AFTER_A_SECOND,
+     {100000, 1000000},
+     0,
+     0},
+    {"output not yet opened, message mode: the reader comes a second later",
+     PipeKind::named_output,
+     MESSAGE_WAIT,
+     OPENED_AFTER_A_SECOND,
+     {100000, 1000000},
+     0,
+     0},
+    {"output not yet opened, byte mode, PIPE_NOWAIT: the reader comes a second later",
+     PipeKind::named_output,
+     BYTE_NOWAIT,
+     OPENED_AFTER_A_SECOND,
+     {100000, 30000},
+     10,
+     0},
+    {"output not yet opened, message mode, PIPE_NOWAIT: the reader comes a second later",
+     PipeKind::named_output,
+     MESSAGE_NOWAIT,
+     OPENED_AFTER_A_SECOND,
+     {100000, 30000},
+     10,
+     0},
+    {"output opened and closed before the program starts",
+     PipeKind::named_output,
+     BYTE_WAIT,
+     OPENED_AND_CLOSED,
+     {1000, 1000000},
+     0,
+     1},
 };
 
 std::wstring windows_path(const char* path) {
@@ -191,10 +312,20 @@ struct Feeding {
     HANDLE pipe;
     std::vector<std::string> pieces;
     DWORD pause_ms;
+    const std::wstring* opens_late; // the pipe's name, when our end opens it after the start
 };
+
+// Our end of a named pipe, opened a second after the program started.
+HANDLE open_late(const std::wstring& name, DWORD access) {
+    Sleep(OPENED_AFTER_A_SECOND);
+    return CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
 
 DWORD WINAPI feed(void* context) {
     auto& job = *static_cast<Feeding*>(context);
+    if (job.opens_late != nullptr) {
+        job.pipe = open_late(*job.opens_late, GENERIC_WRITE);
+    }
     for (size_t index = 0; index < job.pieces.size(); ++index) {
         if (index > 0 && job.pause_ms > 0) {
             Sleep(job.pause_ms);
@@ -216,11 +347,15 @@ struct Draining {
     size_t burst;
     DWORD pause_ms;
     size_t leave_after;
+    const std::wstring* opens_late;
     std::string bytes;
 };
 
 DWORD WINAPI drain(void* context) {
     auto& job = *static_cast<Draining*>(context);
+    if (job.opens_late != nullptr) {
+        job.pipe = open_late(*job.opens_late, GENERIC_READ);
+    }
     char block[65536];
     size_t since_pause = 0;
     DWORD got = 0;
@@ -239,38 +374,36 @@ DWORD WINAPI drain(void* context) {
     return 0;
 }
 
-// The two ends of a pipe of the given kind: the program's end, which it
-// inherits, and ours, which it does not.
-bool make_pipe(PipeKind kind, const std::wstring& name, HANDLE& program_end, HANDLE& our_end) {
+// The two ends of a pipe of the case's kind: the program's end, which it
+// inherits, and ours, which it does not. Our end of a named pipe is opened
+// here unless it opens after the start, when it is left invalid.
+bool make_pipe(const PipeCase& pipe_case, const std::wstring& name, HANDLE& program_end,
+               HANDLE& our_end) {
     SECURITY_ATTRIBUTES attributes = inheritable();
-    switch (kind) {
-    case PipeKind::anonymous_input:
+    if (pipe_case.kind == PipeKind::anonymous_input) {
         return CreatePipe(&program_end, &our_end, &attributes, 0) &&
                SetHandleInformation(our_end, HANDLE_FLAG_INHERIT, 0);
-    case PipeKind::message_input:
-        program_end = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
-                                       PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 0,
-                                       65536, 0, &attributes);
-        break;
-    case PipeKind::nowait_input:
-        program_end = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
-                                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1, 0,
-                                       65536, 0, &attributes);
-        break;
-    case PipeKind::nowait_output:
-        program_end = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
-                                       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, 1, 4096,
-                                       0, 0, &attributes);
-        break;
     }
+    bool is_output = pipe_case.kind == PipeKind::named_output;
+    program_end = CreateNamedPipeW(
+        name.c_str(), is_output ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND, pipe_case.mode, 1,
+        is_output ? 4096 : 0, is_output ? 0 : 65536, 0, &attributes);
     if (program_end == INVALID_HANDLE_VALUE) {
         return false;
     }
-    // Our end connects it before the program starts: a non-blocking pipe
-    // has no client to wait for.
-    DWORD access = kind == PipeKind::nowait_output ? GENERIC_READ : GENERIC_WRITE;
-    our_end = CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    return our_end != INVALID_HANDLE_VALUE;
+    if (pipe_case.our_end_opened == OPENED_AFTER_A_SECOND) {
+        return true;
+    }
+    our_end = CreateFileW(name.c_str(), is_output ? GENERIC_READ : GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+    if (our_end == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    if (pipe_case.our_end_opened == OPENED_AND_CLOSED) {
+        CloseHandle(our_end);
+        our_end = INVALID_HANDLE_VALUE;
+    }
+    return true;
 }
 
 // Runs the program on a pipe of the case's kind, the other end fed or
@@ -278,20 +411,23 @@ bool make_pipe(PipeKind kind, const std::wstring& name, HANDLE& program_end, HAN
 Run run_through_pipe(const std::wstring& program, const PipeCase& pipe_case, int number,
                      std::string& listed) {
     Run run;
-    bool is_output = pipe_case.kind == PipeKind::nowait_output;
+    bool is_output = pipe_case.kind == PipeKind::named_output;
     std::wstring pipe_name =
         unique_name(L"\\\\.\\pipe\\", (L"case-" + std::to_wstring(number)).c_str());
     std::wstring file_name = temporary_name(L"file");
     std::wstring error_name = temporary_name(L"error");
     HANDLE program_end = INVALID_HANDLE_VALUE;
     HANDLE our_end = INVALID_HANDLE_VALUE;
-    if (!make_pipe(pipe_case.kind, pipe_name, program_end, our_end)) {
+    if (!make_pipe(pipe_case, pipe_name, program_end, our_end)) {
         run.error = "the pipe could not be made: error " + std::to_string(GetLastError());
         return run;
     }
 
-    Feeding feeding{our_end, {}, pipe_case.pause_ms};
-    Draining draining{our_end, 0, pipe_case.pause_ms, pipe_case.reader_leaves_after, {}};
+    const std::wstring* opens_late =
+        pipe_case.our_end_opened == OPENED_AFTER_A_SECOND ? &pipe_name : nullptr;
+    Feeding feeding{our_end, {}, pipe_case.pause_ms, opens_late};
+    Draining draining{our_end,    0, pipe_case.pause_ms, pipe_case.reader_leaves_after,
+                      opens_late, {}};
     HANDLE file = INVALID_HANDLE_VALUE;
     if (is_output) {
         listed = test_bytes(pipe_case.sizes[0], static_cast<uint32_t>(number));
