@@ -324,8 +324,9 @@ def main():
              "the figures):\n  %s" % (arguments.dist, sys.argv[0], "\n  ".join(problems)))
     print("README: its figures of %s in %s are theirs (the sizes of the files and their "
           "programs, the Linux each static program needs, the C library the packages need, "
-          "the amd64 package's files); %d commands for the static program run" % (
-              ", ".join(checked), arguments.dist, commands))
+          "the amd64 package's files)%s" % (
+              ", ".join(checked), arguments.dist,
+              "; its %d commands for the static program run" % commands if commands else ""))
     return 0
 
 
