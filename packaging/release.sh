@@ -17,9 +17,15 @@
 # emulators and waiting on pipes, and the Windows tests last, alone, since
 # wine's temporary files collide between programs run at once.
 #
-# Once every file is made, the README's figures of them (sizes, what they
+# Each build replaces its own file in dist/, of whatever version, and leaves
+# the files of the other builds there; SHA256SUMS is then written anew for
+# every release file dist/ holds. A build that fails leaves no file of its
+# own in dist/, and no SHA256SUMS is written.
+#
+# Once the files are made, the README's figures of them (sizes, what they
 # need) are checked against them (tests/packaging/release_figures_check.py;
-# its --write puts them into the README).
+# its --write puts them into the README): those of every file once every
+# build is made, else those of the files this run made.
 #
 # Usage: packaging/release.sh [--no-tests] [--slow] [--skip-missing] [BUILD]...
 #   BUILD          a build to make (the presets below); none: every one
@@ -81,6 +87,17 @@ tools_of() {
     echo "${tools[@]}"
 }
 
+# The release file a build makes, as a pattern that matches it in any
+# version.
+file_of() {
+    local processor=${1#linux-}
+    case $1 in
+        windows-x86) echo "bytesight-*-windows-x86.zip" ;;
+        *-static) echo "bytesight-*-linux-${processor%-static}-static.tar.gz" ;;
+        *) echo "bytesight_*_$processor.deb" ;;
+    esac
+}
+
 run_tests=yes
 test_filter=(--label-exclude slow)
 skip_missing=
@@ -129,8 +146,15 @@ fi
 export SOURCE_DATE_EPOCH
 
 dist=${BYTESIGHT_DIST:-dist}
-rm -rf "$dist"
 mkdir -p "$dist" build
+# The files these builds make go first, so that a build that fails leaves
+# none of its own behind, and SHA256SUMS with them, which would name them.
+for build in "${chosen[@]}"; do
+    pattern=$(file_of "$build")
+    # shellcheck disable=SC2086  # the pattern is there to match
+    rm -f -- "$dist"/$pattern
+done
+rm -f -- "$dist/SHA256SUMS"
 cores=$(nproc 2>/dev/null || echo 2)
 build_jobs=${BYTESIGHT_BUILD_JOBS:-$cores}
 test_slots=${BYTESIGHT_RELEASE_JOBS:-$cores}
@@ -195,6 +219,7 @@ if [ -n "$run_tests" ]; then
     fi
 fi
 
+made_files=()
 for build in "${chosen[@]}"; do
     staging=$(mktemp -d)
     cpack --config "build/$build/CPackConfig.cmake" -B "$staging" >/dev/null
@@ -203,7 +228,13 @@ for build in "${chosen[@]}"; do
         echo "release.sh: cpack made ${#made[@]} files for $build, not one" >&2
         exit 1
     fi
+    made_name=$(basename "${made[0]}")
+    if [[ $made_name != $(file_of "$build") ]]; then
+        echo "release.sh: cpack made $made_name for $build, not $(file_of "$build")" >&2
+        exit 1
+    fi
     mv "${made[0]}" "$dist"/
+    made_files+=("$made_name")
     rm -rf "$staging"
 done
 
@@ -215,9 +246,12 @@ files=(*.deb *.tar.gz *.zip)
 echo "release.sh: made in $dist/:"
 ls -l
 
-# The README gives each file's size and what the files need; once every
-# file is made, those figures must be theirs.
+# The README gives each file's size and what the files need: those figures
+# must be theirs, for the whole table once every file is made.
+figures_check=(python3 "$source_folder/tests/packaging/release_figures_check.py"
+               --dist "$PWD" --readme "$source_folder/README.md")
 if [ "${#chosen[@]}" -eq "${#every_build[@]}" ]; then
-    python3 "$source_folder/tests/packaging/release_figures_check.py" \
-        --dist "$PWD" --readme "$source_folder/README.md"
+    "${figures_check[@]}"
+elif [ "${#made_files[@]}" -gt 0 ]; then
+    "${figures_check[@]}" "${made_files[@]}"
 fi

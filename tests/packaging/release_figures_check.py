@@ -3,12 +3,18 @@
 of each file in the Releases table and of the program inside it, the
 Linux each static program needs (the kernel version its C library was
 built for, from the program's ABI note), the C library version the .deb
-files depend on, and the amd64 package's file list; and runs the README's
-commands for the amd64 static program on its .tar.gz. packaging/release.sh
-runs it once it has made every release file; with --write it puts the
-figures of the files in DIST into the README instead.
+files depend on, and the amd64 package's file list, exactly as a package
+made with the SOURCE_DATE_EPOCH the README states lists it; and runs the
+README's commands for the amd64 static program on its .tar.gz.
+packaging/release.sh runs it on the files it has made, on every release file
+once it has made them all; with --write it puts the figures of the files
+into the README instead, and fails, writing nothing, where it would have to
+word a row or the README lacks what it would write into.
 
-    release_figures_check.py --dist DIST --readme README.md [--write]
+    release_figures_check.py --dist DIST --readme README.md [--write] [FILE]...
+
+FILE names a file of DIST to check; with none, every file in DIST is
+checked, and every row of the Releases table must name one of them.
 """
 
 import argparse
@@ -20,18 +26,29 @@ import struct
 import sys
 import tarfile
 import tempfile
+import time
 import zipfile
 
-from checks import elf_program_headers, fail, need_tool, read, run
+from checks import elf_program_headers, fail, need_tool, processors, read, run
 
-# A row of the Releases table: the file, what it is for, and its sizes.
+# A row of the Releases table: the file, what it is for, its kernel and its
+# sizes.
 ROW = re.compile(r"^\| `(?P<name>[^`]+)` \| (?P<purpose>.*) \| (?P<kernel>[^|]*) \| "
-                 r"(?P<sizes>\d+ KiB, \d+ KiB) \|$", re.M)
+                 r"(?P<sizes>[^|]*?) ?\|$", re.M)
+TABLE_NAME = re.compile(r"^\| `([^`]+)` \|")
+SIZES = re.compile(r"^(\d+) KiB, (\d+) KiB$")
 # The static programs' rows say which Linux they need.
 NEEDS_LINUX = re.compile(r"\(Linux (?P<version>[0-9.]+) and later\)")
-DEPENDS = re.compile(r"libc6 [0-9.]+ or later(?: \([0-9.]+ on [^)]*\))?")
-# The listing of the amd64 package in the Package section.
-PACKAGE_LISTING = re.compile(r"(?<=\| grep -v /\$\n)((?:[-dlrwx]{10} root/root .*\n)+)")
+DEPENDS = re.compile(r"libc6 (?P<common>[0-9.]+) or later(?: \((?P<others>[0-9.]+ on [^)]*)\))?")
+# The listing of the amd64 package in the Package section, made with the
+# SOURCE_DATE_EPOCH its cpack command states, and a line of it.
+PACKAGE_LISTING = re.compile(
+    r"^\$ cd build/default && SOURCE_DATE_EPOCH=(?P<epoch>\d+) cpack -G DEB\n"
+    r"(?:(?!\$ ).*\n)*"
+    r"\$ TZ=UTC dpkg-deb -c (?P<deb>\S+) \| grep -v /\$\n"
+    r"(?P<listing>(?:[-dlrwx]{10} root/root .*\n)+)", re.M)
+LISTING_LINE = re.compile(r"^(?P<head>[-dlrwx]{10} \S+ +\d+) (?P<time>\d{4}-\d\d-\d\d \d\d:\d\d) "
+                          r"(?P<path>.*)$")
 
 # The README's commands that unpack and run the amd64 static program.
 STATIC_COMMANDS = re.compile(r"```sh\n(tar xzf (bytesight-\S+-linux-amd64-static\.tar\.gz)\n.*?)```",
@@ -115,13 +132,31 @@ def depends_phrase(versions):
 
 
 def package_listing(dpkg_deb, path):
-    lines = run([dpkg_deb, "-c", path]).stdout.decode().splitlines()
-    return [line for line in lines if not line.endswith("/")]
+    """The package's files as dpkg-deb lists them in UTC: the file kind and
+    rights, owner, size, time and path of each, folders left out."""
+    lines = run([dpkg_deb, "-c", path], env=dict(os.environ, TZ="UTC0")).stdout.decode()
+    return [line for line in lines.splitlines() if not line.endswith("/")]
 
 
-def without_times(lines):
-    """The lines without their times and sizes, which follow each build."""
-    return [re.sub(r" +\d+ \d{4}-\d\d-\d\d \d\d:\d\d ", " ", line) for line in lines]
+def listing_time(epoch):
+    return time.strftime("%Y-%m-%d %H:%M", time.gmtime(epoch))
+
+
+def listing_at(lines, epoch, problems):
+    """The listing a package made with SOURCE_DATE_EPOCH=epoch gives, from
+    one made at another time. CPack gives every file the time
+    SOURCE_DATE_EPOCH, and nothing else in the listing follows it (the
+    build stamp in the program has one width whatever the time), so the
+    two differ in the times alone; a file of another time is a fault of
+    the package, reported rather than mended."""
+    times = {LISTING_LINE.match(line).group("time") for line in lines}
+    made = os.environ.get("SOURCE_DATE_EPOCH")
+    expected = {listing_time(int(made))} if made else times
+    if len(times) != 1 or times != expected:
+        problems.append("the amd64 package's files carry the times %s, not the one time "
+                        "SOURCE_DATE_EPOCH (%s) gives" % (", ".join(sorted(times)), made))
+    return [LISTING_LINE.sub(r"\g<head> %s \g<path>" % listing_time(epoch), line)
+            for line in lines]
 
 
 def check_static_commands(readme, dist):
@@ -132,6 +167,8 @@ def check_static_commands(readme, dist):
     if not shown:
         fail("the README shows no commands that unpack the amd64 static program")
     commands, name = shown.groups()
+    if not os.path.exists(os.path.join(dist, name)):
+        fail("the README unpacks %s, which is not in %s" % (name, dist))
     with tempfile.TemporaryDirectory() as folder:
         shutil.copy(os.path.join(dist, name), folder)
         output = run(["sh", "-e", "-c", commands], cwd=folder,
@@ -141,29 +178,83 @@ def check_static_commands(readme, dist):
     return len(commands.splitlines())
 
 
+def releases_section(readme):
+    """Where the Releases section starts and ends in the README."""
+    start = readme.find("\n## Releases\n")
+    if start < 0:
+        fail("the README has no Releases section")
+    end = readme.find("\n## ", start + 1)
+    return start, end if end >= 0 else len(readme)
+
+
+def shown_depends(readme):
+    """The libc6 version the README gives each processor's .deb, from its
+    phrase: the common one, and those named in brackets."""
+    shown = DEPENDS.search(readme)
+    if not shown:
+        return None, {}
+    claims = {row["debian"]: shown.group("common") for row in processors()}
+    for part in (shown.group("others") or "").split("; "):
+        if part:
+            version, named = part.split(" on ", 1)
+            claims.update((processor, version) for processor in named.split(" and "))
+    return shown.group(0), claims
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dist", required=True)
     parser.add_argument("--readme", required=True)
     parser.add_argument("--write", action="store_true",
                         help="write the figures of the files in DIST into the README")
+    parser.add_argument("files", nargs="*", metavar="FILE",
+                        help="the release files of DIST to check (default: every file there, "
+                        "and the Releases table row by row)")
     arguments = parser.parse_args()
     dpkg_deb = need_tool("dpkg-deb", "dpkg")
     readme = read(arguments.readme).decode()
-    problems = []
+    in_dist = sorted(set(os.listdir(arguments.dist)) - {"SHA256SUMS"})
+    checked = arguments.files or in_dist
+    # Problems --write mends by writing the files' figures, and those it
+    # cannot: a row it would have to word, a file or a listing that is not
+    # there, a package unlike the one the listing shows.
+    problems, unmendable = [], []
+    unmendable += ["%s is not in %s" % (name, arguments.dist)
+                   for name in arguments.files if name not in in_dist]
+    checked = [name for name in checked if name in in_dist]
+
+    start, end = releases_section(readme)
+    section = readme[start:end]
+    named_rows = {}
+    for line in section.splitlines():
+        cell = TABLE_NAME.match(line)
+        if cell and cell.group(1) != "SHA256SUMS":
+            named_rows[cell.group(1)] = ROW.match(line)
+    for name, row in sorted(named_rows.items()):
+        if row is None:
+            unmendable.append("the Releases table's row of %s is not | `file` | for | kernel "
+                              "| sizes |" % name)
+    lacking = [name for name in checked if name not in named_rows]
+    if lacking:
+        unmendable.append("the Releases table has no row of %s: add one for each (what it is "
+                          "for, its kernel, its sizes left empty for --write)" % ", ".join(lacking))
+    without_file = sorted(set(named_rows) - set(in_dist))
+    if without_file and not arguments.files and not arguments.write:
+        problems += ["%s is in the Releases table but not in %s" % (name, arguments.dist)
+                     for name in without_file]
 
     def replace_row(match):
-        path = os.path.join(arguments.dist, match.group("name"))
-        if not os.path.exists(path):
-            problems.append("%s is in the Releases table but not in %s" % (
-                match.group("name"), arguments.dist))
+        name = match.group("name")
+        if name not in checked:
             return match.group(0)
+        path = os.path.join(arguments.dist, name)
         program_size, program = packed_program(path, dpkg_deb)
         actual = (kib(os.path.getsize(path)), kib(program_size))
         sizes = "%d KiB, %d KiB" % actual
-        shown_sizes = [int(figure) for figure in re.findall(r"\d+", match.group("sizes"))]
-        if not all(near(shown, size) for shown, size in zip(shown_sizes, actual)):
-            problems.append("%s: %s, not %s" % (match.group("name"), sizes, match.group("sizes")))
+        shown_sizes = SIZES.match(match.group("sizes"))
+        if not shown_sizes or not all(near(int(shown), size)
+                                      for shown, size in zip(shown_sizes.groups(), actual)):
+            problems.append("%s: %s, not %s" % (name, sizes, match.group("sizes") or "nothing"))
         elif not arguments.write:
             sizes = match.group("sizes")
         purpose = match.group("purpose")
@@ -172,56 +263,70 @@ def main():
             shown = NEEDS_LINUX.search(purpose)
             if not shown or shown.group(0) != needed:
                 problems.append("%s needs %s, the README says %s" % (
-                    match.group("name"), needed, shown.group(0) if shown else "nothing"))
+                    name, needed, shown.group(0) if shown else "nothing"))
             purpose = NEEDS_LINUX.sub(needed, purpose) if shown else purpose + " " + needed
-        return "| `%s` | %s | %s | %s |" % (match.group("name"), purpose, match.group("kernel"),
-                                            sizes)
+        return "| `%s` | %s | %s | %s |" % (name, purpose, match.group("kernel"), sizes)
 
-    readme, rows = ROW.subn(replace_row, readme)
-    listed = set(re.findall(r"^\| `([^`]+)` \|", readme, flags=re.M)) - {"SHA256SUMS"}
-    for name in sorted(set(os.listdir(arguments.dist)) - {"SHA256SUMS"} - listed):
-        problems.append("%s is not in the Releases table" % name)
+    section = ROW.sub(replace_row, section)
+    readme = readme[:start] + section + readme[end:]
 
-    debs = sorted(name for name in os.listdir(arguments.dist) if name.endswith(".deb"))
-    versions = {}
-    for name in debs:
-        depends = run([dpkg_deb, "-f", os.path.join(arguments.dist, name), "Depends"]).stdout
-        versions[name.split("_")[2][:-4]] = re.search(r"libc6 \(>= ([0-9.]+)\)",
-                                                       depends.decode()).group(1)
-    phrase = depends_phrase(versions)
-    shown = DEPENDS.search(readme)
-    if not shown or shown.group(0) != phrase:
-        problems.append("the .deb files need %s, the README says %s" % (
-            phrase, shown.group(0) if shown else "nothing"))
-    readme = DEPENDS.sub(phrase, readme)
+    debs = [name for name in checked if name.endswith(".deb")]
+    if debs:
+        phrase, versions = shown_depends(readme)
+        for name in debs:
+            depends = run([dpkg_deb, "-f", os.path.join(arguments.dist, name), "Depends"]).stdout
+            versions[name.split("_")[2][:-4]] = re.search(r"libc6 \(>= ([0-9.]+)\)",
+                                                           depends.decode()).group(1)
+        actual_phrase = depends_phrase(versions)
+        if phrase is None:
+            unmendable.append("the README says nothing of the C library the .deb files need "
+                              "(libc6 VERSION or later)")
+        elif phrase != actual_phrase:
+            problems.append("the .deb files need %s, the README says %s" % (actual_phrase, phrase))
+        readme = DEPENDS.sub(actual_phrase, readme)
 
     amd64 = [name for name in debs if name.endswith("_amd64.deb")]
     shown = PACKAGE_LISTING.search(readme)
-    if amd64 and shown:
-        actual = package_listing(dpkg_deb, os.path.join(arguments.dist, amd64[0]))
-        # The times and sizes are those of the build; a listing that differs
-        # in them alone is left as it stands.
-        if without_times(actual) != without_times(shown.group(1).splitlines()):
-            problems.append("the amd64 package holds\n    %s\n  not, as the README lists,\n    %s" % (
-                "\n    ".join(actual), "\n    ".join(shown.group(1).splitlines())))
-            readme = readme.replace(shown.group(1), "".join(line + "\n" for line in actual))
+    if amd64 and not shown:
+        unmendable.append("the README has no listing of the amd64 package under Package, made "
+                          "with a SOURCE_DATE_EPOCH it states")
     elif amd64:
-        problems.append("the README has no listing of the amd64 package")
+        if shown.group("deb") != amd64[0]:
+            problems.append("the README lists %s, not %s" % (shown.group("deb"), amd64[0]))
+        actual = listing_at(package_listing(dpkg_deb, os.path.join(arguments.dist, amd64[0])),
+                            int(shown.group("epoch")), unmendable)
+        if actual != shown.group("listing").splitlines():
+            problems.append("made with SOURCE_DATE_EPOCH=%s, the amd64 package holds\n    %s\n"
+                            "  not, as the README lists,\n    %s" % (
+                                shown.group("epoch"), "\n    ".join(actual),
+                                "\n    ".join(shown.group("listing").splitlines())))
+        readme = (readme[:shown.start("deb")] + amd64[0]
+                  + readme[shown.end("deb"):shown.start("listing")]
+                  + "".join(line + "\n" for line in actual) + readme[shown.end("listing"):])
 
-    commands = check_static_commands(readme, arguments.dist)
+    commands = 0
+    if any(name.endswith("-linux-amd64-static.tar.gz") for name in checked):
+        commands = check_static_commands(readme, arguments.dist)
 
     if arguments.write:
+        if unmendable:
+            fail("nothing written, since --write cannot mend these:\n  " + "\n  ".join(unmendable))
         with open(arguments.readme, "w", encoding="utf-8") as handle:
             handle.write(readme)
-        print("README figures written from %d release files" % rows)
+        print("README figures written from %d release files%s" % (
+            len(checked), "; the rows of %s are left as they were, with no file in %s" % (
+                ", ".join(without_file), arguments.dist)
+            if without_file and not arguments.files else ""))
         return 0
+    problems += unmendable
     if problems:
         fail("the README's figures are not those of the files in %s (%s --write mends "
-             "them):\n  %s" % (arguments.dist, sys.argv[0], "\n  ".join(problems)))
-    print("README: the sizes of %d release files and their programs, the Linux each static "
-          "program needs, the C library the packages need and the amd64 package's files "
-          "are those of %s; its %d commands for the static program run" % (
-              rows, arguments.dist, commands))
+             "the figures):\n  %s" % (arguments.dist, sys.argv[0], "\n  ".join(problems)))
+    print("README: its figures of %s in %s are theirs (the sizes of the files and their "
+          "programs, the Linux each static program needs, the C library the packages need, "
+          "the amd64 package's files)%s" % (
+              ", ".join(checked), arguments.dist,
+              "; its %d commands for the static program run" % commands if commands else ""))
     return 0
 
 
