@@ -2,6 +2,7 @@
 // write_all that stands in for WriteFile.
 #include "platform/stream_io.h"
 #include "platform/stream_io_windows.h"
+#include "test_system.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ bool taking_nothing(void*, const void*, unsigned long, unsigned long* written) {
 
 // What reaches a file written through write_file, and write_all's result.
 std::string written_through(WriteFileCall write_file, const std::string& data, int& result) {
-    FILE* file = std::tmpfile();
+    FILE* file = temporary_file();
     result = write_all_through(write_file, fileno(file), data.data(), data.size());
     lseek(fileno(file), 0, SEEK_SET);
     std::string reached;
