@@ -5,9 +5,9 @@ SHA256SUMS that lists it. The command and the list of processors are
 copied into a folder of their own and run there, with stand-ins for
 cmake, ctest, cpack and the compilers first on PATH, so that it takes a
 second and never touches the build/ or dist/ of the source it came from.
-A Linux build and the Windows one each fail in a run of their own (the
-Windows tests once ran in a loop of their own); a run in which every
-build passes shows that the stand-ins make what a real run makes."""
+A Linux build and the Windows one each fail in a run of their own; a run
+in which every build passes shows that the stand-ins make what a real run
+makes."""
 
 import argparse
 import os
