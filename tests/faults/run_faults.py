@@ -331,6 +331,10 @@ CASES = [
     dict(name="standard output closed with a named file", args=["data.bin"],
          files={"data.bin": b"0123456789"}, close=[1], status=1, stderr=WRITE_CLOSED,
          unchanged=True),
+    # The named file takes the free descriptor 0, and is listed from it.
+    dict(name="standard input closed with a named file", args=["data.bin"],
+         files={"data.bin": b"0123456789"}, close=[0],
+         stdout=b"000000  30 31 32 33 34 35 36 37 38 39 \n", unchanged=True),
     # wine gives the free descriptor 0 to a file of its own, which the
     # Windows program then fails to read for a reason of wine's.
     dict(name="standard input closed", args=[], close=[0], status=1, stdout=b"\n",
