@@ -14,8 +14,7 @@
 #
 # The builds are made one after another, each with every core; their tests
 # then run side by side, since much of their time is spent starting
-# emulators and waiting on pipes, and the Windows tests last, alone, since
-# wine's temporary files collide between programs run at once.
+# emulators and waiting on pipes.
 #
 # Each build replaces its own file in dist/, of whatever version, and leaves
 # the files of the other builds there; SHA256SUMS is then written anew for
@@ -172,11 +171,7 @@ done
 
 # Runs the tests of one build into its folder's tests.log.
 test_build() {
-    local jobs=2
-    # Under wine, test programs that run at the same time collide on
-    # std::tmpfile's files (one gets none, or the other's).
-    [ "$1" != windows-x86 ] || jobs=1
-    ctest --preset "$1" --parallel "$jobs" "${test_filter[@]}" >"build/$1/tests.log" 2>&1
+    ctest --preset "$1" --parallel 2 "${test_filter[@]}" >"build/$1/tests.log" 2>&1
 }
 
 # Waits for one build's tests; a failure shows its log and ends the run
@@ -199,20 +194,12 @@ wait_for_one() {
 
 if [ -n "$run_tests" ]; then
     for build in "${chosen[@]}"; do
-        [ "$build" != windows-x86 ] || continue
         while [ "${#running[@]}" -ge "$test_slots" ]; do wait_for_one; done
         echo "release.sh: testing $build"
         test_build "$build" &
         running[$!]=$build
     done
     while [ "${#running[@]}" -gt 0 ]; do wait_for_one; done
-    for build in "${chosen[@]}"; do
-        [ "$build" = windows-x86 ] || continue
-        echo "release.sh: testing $build"
-        test_build "$build" &
-        running[$!]=$build
-        wait_for_one
-    done
     if [ "${#failed[@]}" -gt 0 ]; then
         echo "release.sh: the tests of ${failed[*]} failed" >&2
         exit 1

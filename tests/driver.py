@@ -24,8 +24,9 @@ A case of a table is a dict of these keys, all but name optional:
   stdin         bytes for standard input (default: an empty pipe)
   stdin_from    a file (in the folder, or a path) opened as standard input
   stdout_to, stderr_to
-                written_to(path), appended_to(path) or emptied(path): the
-                stream goes to that file rather than to a pipe
+                written_to(path), appended_to(path), emptied(path) or
+                read_and_written(path): the stream goes to that file
+                rather than to a pipe
   close         standard descriptors closed in the program before it starts
   unprivileged  when run as root, run as an unprivileged user instead
   terminal      a terminal is all three standard streams; what it showed,
@@ -363,6 +364,12 @@ def appended_to(path):
 def emptied(path):
     """As a shell's > does: the file is emptied before the program starts."""
     return Redirect(path, os.O_WRONLY | os.O_TRUNC, ">")
+
+
+def read_and_written(path):
+    """As a shell's 1<> does: open for both, from its start, not emptied.
+    cmd.exe has no such operator."""
+    return Redirect(path, os.O_RDWR, None)
 
 
 # ---- Running a case ----

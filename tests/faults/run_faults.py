@@ -24,7 +24,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import driver  # noqa: E402
 from driver import (Directory, Symlink, Unreadable, appended_to, by_platform,  # noqa: E402
-                    emptied, listing_of, written_to)
+                    emptied, listing_of, read_and_written, written_to)
 
 WRITE_FULL = b"bytesight: write error on standard output: No space left on device\n"
 WRITE_CLOSED = b"bytesight: write error on standard output: Bad file descriptor\n"
@@ -331,6 +331,10 @@ CASES = [
     dict(name="standard output closed with a named file", args=["data.bin"],
          files={"data.bin": b"0123456789"}, close=[1], status=1, stderr=WRITE_CLOSED,
          unchanged=True),
+    # The named file takes the free descriptor 0, and is listed from it.
+    dict(name="standard input closed with a named file", args=["data.bin"],
+         files={"data.bin": b"0123456789"}, close=[0],
+         stdout=b"000000  30 31 32 33 34 35 36 37 38 39 \n", unchanged=True),
     # wine gives the free descriptor 0 to a file of its own, which the
     # Windows program then fails to read for a reason of wine's.
     dict(name="standard input closed", args=[], close=[0], status=1, stdout=b"\n",
@@ -382,10 +386,23 @@ CASES = [
                              "for <"}),
     dict(INTO_ITS_INPUT, name="a short input appended to itself", args=["notes.txt"],
          files={"notes.txt": b"short\n"}, stderr=REFUSAL % b"'notes.txt'"),
+    # Written from its start, the listing overtakes what is left to read.
+    dict(INTO_ITS_INPUT, name="a listing written into its own input file opened read-write",
+         args=["-C", "notes.txt"], files={"notes.txt": NOTES},
+         stdout_to=read_and_written("notes.txt"), stderr=REFUSAL % b"'notes.txt'",
+         skip_on={"windows": "cmd.exe has no read-write redirect, and wine knows no file "
+                             "identity for a handle a Linux process passes it"}),
     # The shell empties the file before the program starts: nothing to read.
     dict(name="a listing written over its own input file", args=["-C", "notes.txt"],
-         files={"notes.txt": NOTES}, stdout_to=emptied("notes.txt"),
-         files_after={"notes.txt": b" \n"}, platform="posix"),
+         files={"notes.txt": NOTES}, stdout_to=emptied("notes.txt"), through_cmd=True,
+         files_after={"notes.txt": b" \n"}),
+    # Another file on the same file system is no input: the listing goes
+    # after what it held. That text has no line end, so that it reads the
+    # same on both platforms.
+    dict(name="a listing appended to another non-empty file", args=["short.txt"],
+         files={"short.txt": b"short\n", "log.txt": b"earlier text;"},
+         stdout_to=appended_to("log.txt"), through_cmd=True,
+         files_after={"log.txt": b"earlier text;000000  73 68 6f 72 74 0a \n"}),
 
     dict(name="a wait for input that cannot be made", scenario=failing_wait_for_input,
          skip_on=NEVER_WAITS),

@@ -73,8 +73,8 @@ std::string read_all(int descriptor) {
 // temporary file to another.
 std::string list_bytes(const std::string& input, const LineLayout& layout, LinesKernel kernel,
                        int* status = nullptr) {
-    FILE* input_file = std::tmpfile();
-    FILE* output_file = std::tmpfile();
+    FILE* input_file = temporary_file();
+    FILE* output_file = temporary_file();
     std::fwrite(input.data(), 1, input.size(), input_file);
     std::fflush(input_file);
     int input_descriptor = dup(fileno(input_file));
@@ -355,7 +355,7 @@ TEST(Listing, PiecemealInputListsAsAWhole) {
         LineLayout layout = make_layout(letters);
         int input_pipe[2];
         ASSERT_EQ(make_pipe(input_pipe), 0);
-        FILE* output_file = std::tmpfile();
+        FILE* output_file = temporary_file();
         PipeListing lister{input_pipe[0], dup(fileno(output_file)), -1, layout, {}};
         lister.thread = start_thread(list_pipe, &lister);
         for (size_t start = 0; start < input.size();) {
@@ -408,7 +408,7 @@ TEST(Listing, FullLinesGoOutBeforeWaitingForMoreInput) {
 TEST(Listing, ReadErrorFinishesTheListingAndFails) {
     FailingDescriptor input = open_failing_input();
     ASSERT_GE(input.descriptor, 0);
-    FILE* output_file = std::tmpfile();
+    FILE* output_file = temporary_file();
     testing::internal::CaptureStderr();
     int status = list_stream(input.descriptor, input.name, fileno(output_file), make_layout("C"),
                              select_lines_kernel());
@@ -427,7 +427,7 @@ TEST(Listing, WriteErrorFails) {
     // Far more input than one read takes: the listing stops at the first
     // write that fails rather than read on.
     const std::string input(1 << 20, 'x');
-    FILE* input_file = std::tmpfile();
+    FILE* input_file = temporary_file();
     std::fwrite(input.data(), 1, input.size(), input_file);
     std::fflush(input_file);
     lseek(fileno(input_file), 0, SEEK_SET);

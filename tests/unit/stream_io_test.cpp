@@ -3,6 +3,7 @@
 // stand in for ReadFile, WriteFile and the pause between tries.
 #include "platform/stream_io.h"
 #include "platform/stream_io_windows.h"
+#include "test_system.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,9 @@ bool taking_nothing(void*, const void*, unsigned long, unsigned long* written) {
 void no_pause(unsigned long) {}
 
 // What reaches a file written through write_file, and write_all's result.
-std::string written_through(WriteFileCall write_file, const std::string& data, int& result,
-                            bool empty_write_waits = false) {
-    FILE* file = std::tmpfile();
-    OutputStream output{fileno(file), empty_write_waits};
+std::string written_through(WriteFileCall write_file, const std::string& data, int& result) {
+    FILE* file = temporary_file();
+    OutputStream output{fileno(file), false};
     result = write_all_through(write_file, no_pause, output, data.data(), data.size());
     lseek(fileno(file), 0, SEEK_SET);
     std::string reached;
@@ -134,7 +134,7 @@ TEST(PipeWait, ThePauseGrowsWhileNotReadyAndStartsAgainOnceBytesMove) {
                NOT_READY, 3, NOT_READY, NOT_READY, 7},
               0,
               {}};
-    FILE* file = std::tmpfile();
+    FILE* file = temporary_file();
     int result = write_all_through(nowait_pipe_write, recording_pause, {fileno(file), true},
                                    "0123456789", 10);
     std::fclose(file);

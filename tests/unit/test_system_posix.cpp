@@ -1,8 +1,21 @@
 #include "test_system.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
+
+FILE* temporary_file() {
+    FILE* file = std::tmpfile();
+    if (file == nullptr) {
+        // glibc makes it in P_tmpdir, whatever TMPDIR says.
+        throw std::runtime_error(std::string("cannot make a temporary file in ") + P_tmpdir + ": " +
+                                 std::strerror(errno));
+    }
+    return file;
+}
 
 int make_pipe(int ends[2]) {
     return pipe(ends);

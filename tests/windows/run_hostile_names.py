@@ -8,7 +8,8 @@ status 1, within the time limit, with the fixed message around the name,
 and the name must read back from the message character for character:
 ASCII and what code page 1252 holds as its bytes, everything else as
 <U+XXXX>. The command lines reach the program exactly as UTF-16 through
-spawn_utf16.exe. A failure prints the seed; --seed replays it."""
+spawn_utf16.exe. A failure prints the seed; --seed, or BYTESIGHT_TEST_SEED
+in the environment (which ctest passes on), replays it."""
 
 import os
 import random
@@ -139,10 +140,13 @@ def main():
     parser = driver.option_parser(__doc__)
     parser.add_argument("--spawner", required=True,
                         help="the program that passes each command line as UTF-16")
-    parser.add_argument("--seed", type=int, default=None, help="replays the run of this seed")
+    # argparse converts a default given as text, as it does the option.
+    parser.add_argument("--seed", type=int, default=os.environ.get("BYTESIGHT_TEST_SEED") or None,
+                        help="replays the run of this seed (default: BYTESIGHT_TEST_SEED)")
     options, target = driver.parse_options(parser)
     seed = options.seed if options.seed is not None else random.SystemRandom().randrange(2**32)
-    replay = "seed %d (replay with --seed %d)" % (seed, seed)
+    replay = "seed %d (replay with --seed %d, or BYTESIGHT_TEST_SEED=%d through ctest)" % (
+        seed, seed, seed)
     program = driver.windows_path(target.program)
     cases = make_cases(seed, len(program))
     report = driver.Report()
