@@ -40,9 +40,11 @@ echo "100% tests passed, 0 tests failed out of 2"
 """,
     "cpack": """build=${2#build/}
 build=${build%/CPackConfig.cmake}
+processor=${build#linux-}
 case $build in
-    windows-*) touch "$4/$build.zip" ;;
-    *) touch "$4/$build.deb" ;;
+    windows-*) touch "$4/bytesight-2.1.0-$build.zip" ;;
+    *-static) touch "$4/bytesight-2.1.0-$build.tar.gz" ;;
+    *) touch "$4/bytesight_2.1.0_$processor.deb" ;;
 esac
 """,
 }
@@ -56,7 +58,12 @@ CASES = [
 
 
 def shipped_file(build):
-    return build + (".zip" if build.startswith("windows-") else ".deb")
+    """The name the release command wants of the build's file."""
+    if build.startswith("windows-"):
+        return "bytesight-2.1.0-" + build + ".zip"
+    if build.endswith("-static"):
+        return "bytesight-2.1.0-" + build + ".tar.gz"
+    return "bytesight_2.1.0_" + build[len("linux-"):] + ".deb"
 
 
 def make_stand_ins(folder):
@@ -75,6 +82,11 @@ def release(source, folder, failing_build):
     os.makedirs(os.path.join(folder, "packaging"))
     for name in ("release.sh", "processors"):
         shutil.copy(os.path.join(source, "packaging", name), os.path.join(folder, "packaging"))
+    # The README's figures of the files made are another check's concern.
+    figures_check = os.path.join(folder, "tests", "packaging", "release_figures_check.py")
+    os.makedirs(os.path.dirname(figures_check))
+    with open(figures_check, "w") as handle:
+        handle.write("import sys\nsys.exit(0)\n")
     stand_ins = os.path.join(folder, "stand-ins")
     make_stand_ins(stand_ins)
     environment = dict(os.environ, PATH=stand_ins + os.pathsep + os.environ["PATH"],
