@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Checks that includes run one way through the program's layers, from the
 entry down to the operating system, and that only the operating-system
-layer asks which platform it is built for."""
+layer asks which platform it is built for. Every file of the layers is
+read, sources as well as headers. The build runs it before it links the
+program (--stamp), since every layer has the source root on its include
+path and the compiler would take a wrong-way include as any other."""
 
 import argparse
 import os
@@ -20,7 +23,8 @@ LAYERS = [
 # includes nothing itself.
 SHARED_DOWNWARDS = {"cli/display_options.h": "engine"}
 PLATFORM_TEST = re.compile(r"^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b_WIN32\b")
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
+LAYER_FOLDERS = ("cli", "listing", "platform")
 
 
 def layer_of(path):
@@ -32,7 +36,7 @@ def layer_of(path):
 
 def check(source):
     problems = []
-    for folder in ("cli", "listing", "platform"):
+    for folder in LAYER_FOLDERS:
         for root, _, files in os.walk(os.path.join(source, folder)):
             for name in sorted(files):
                 path = os.path.relpath(os.path.join(root, name), source).replace(os.sep, "/")
@@ -48,6 +52,13 @@ def check(source):
                     if not included:
                         continue
                     target = included.group(1)
+                    if target is None:
+                        # The include path finds the program's own files
+                        # in angle brackets too; the system's are no layer's.
+                        target = included.group(2)
+                        if (layer_of(target)[0] is None
+                                or not os.path.isfile(os.path.join(source, target))):
+                            continue
                     target_level, target_layer = layer_of(target)
                     if target_level is None:
                         problems.append("%s: includes %s, which is in no layer" % (where, target))
@@ -63,10 +74,18 @@ def check(source):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
-    problems = check(parser.parse_args().source)
+    parser.add_argument("--stamp", help="as a build step: touch this file when all is well, "
+                        "and say nothing then")
+    options = parser.parse_args()
+    if options.stamp and os.path.exists(options.stamp):
+        os.remove(options.stamp)
+    problems = check(options.source)
     for problem in problems:
         print("FAIL " + problem)
-    print("%d problems" % len(problems))
+    if problems or not options.stamp:
+        print("%d problems" % len(problems))
+    if options.stamp and not problems:
+        open(options.stamp, "w").close()
     return 1 if problems else 0
 
 
