@@ -23,12 +23,12 @@ either side, as clang-format writes it.
 Each worker copies the source once (the files git knows) into a folder of
 its own, keeps one build folder a preset there, and rebuilds only what the
 mutant changed. A mutant is tested with the fast tests of the builds that
-compile its file: the default build's, without the heavy ones (labels
-slow, reproducible, release, browser), and, for a Windows file, the
-windows-x86 build's under wine; an ARM kernel in the arm64 or armhf build
-under qemu; the x86 feature checks also on the i386 static build's
-emulated cores. --build names other builds for a rerun of survivors: a
-CMake file serves builds of every kind. The first failing test ends a mutant's run. A mutant whose
+compile its file (BUILDS_OF): the default build's, without the heavy ones
+(labels slow, reproducible, release, browser), and, for a file with a
+Windows part, the windows-x86 build's under wine; an ARM kernel in the
+arm64 or armhf build under qemu; the processor features also on the i386
+static build's emulated cores and on ARM. --build names other builds for a
+rerun of survivors. The first failing test ends a mutant's run. A mutant whose
 tests run past 3 times the unmutated time has timed out.
 
 Each mutant is killed, survived, timed out or did not build; every
@@ -66,12 +66,16 @@ BUILDS_OF = [
     (r"(_windows\.|windows_handle\.h|stack_guard\.cpp|i686-w64-mingw32|run-under-wine|"
      r"manual_html\.cmake)",
      ["windows-x86"]),
-    (r"cmake/(windows_text|hardening|distribution)\.cmake", ["default", "windows-x86"]),
+    # Files with a part of their own for Windows.
+    (r"(cmake/(windows_text|hardening)\.cmake|platform/(messages\.cpp|stream_io\.h))",
+     ["default", "windows-x86"]),
+    # The static programs, the Debian names of cross builds and Windows.
+    (r"cmake/distribution\.cmake", ["default", "windows-x86", "linux-i386-static", "linux-arm64"]),
     (r"cmake/toolchain-linux\.cmake", ["linux-arm64"]),
-    (r"cmake/kernels\.cmake", ["default", "linux-arm64"]),
+    (r"cmake/kernels\.cmake", ["default", "linux-armhf"]),
     (r"kernel_neon_armv7\.cpp", ["linux-armhf"]),
     (r"kernel_neon", ["linux-arm64"]),
-    (r"processor_features\.cpp", ["default", "linux-i386-static"]),
+    (r"processor_features\.cpp", ["default", "linux-i386-static", "linux-armhf"]),
     (r".", ["default"]),
 ]
 TESTS_OF = {
