@@ -23,11 +23,12 @@ either side, as clang-format writes it.
 Each worker copies the source once (the files git knows) into a folder of
 its own, keeps one build folder a preset there, and rebuilds only what the
 mutant changed. A mutant is tested with the fast tests of the builds that
-compile its file: the default build's, without the heavy ones (labels
-slow, reproducible, release, browser), and, for a Windows file, the
-windows-x86 build's under wine; an ARM kernel in the arm64 or armhf build
-under qemu; the x86 feature checks also on the i386 static build's
-emulated cores. The first failing test ends a mutant's run. A mutant whose
+compile its file (BUILDS_OF): the default build's, without the heavy ones
+(labels slow, reproducible, release, browser), and, for a file with a
+Windows part, the windows-x86 build's under wine; an ARM kernel in the
+arm64 or armhf build under qemu; the processor features also on the i386
+static build's emulated cores and on ARM. --build names other builds for a
+rerun of survivors. The first failing test ends a mutant's run. A mutant whose
 tests run past 3 times the unmutated time has timed out.
 
 Each mutant is killed, survived, timed out or did not build; every
@@ -62,19 +63,29 @@ HEAVY_LABELS = "slow|reproducible|release|browser"
 # The builds that compile a file, and the tests each runs: a file matches
 # the first row whose pattern holds it.
 BUILDS_OF = [
-    (r"(_windows\.|windows_handle\.h|i686-w64-mingw32|run-under-wine)", ["windows-x86"]),
-    (r"cmake/windows_text\.cmake", ["default", "windows-x86"]),
+    (r"(_windows\.|windows_handle\.h|stack_guard\.cpp|i686-w64-mingw32|run-under-wine|"
+     r"manual_html\.cmake)",
+     ["windows-x86"]),
+    # Files with a part of their own for Windows.
+    (r"(cmake/(windows_text|hardening)\.cmake|platform/(messages\.cpp|stream_io\.h))",
+     ["default", "windows-x86"]),
+    # The static programs, the Debian names of cross builds and Windows.
+    (r"cmake/distribution\.cmake", ["default", "windows-x86", "linux-i386-static", "linux-arm64"]),
+    (r"cmake/toolchain-linux\.cmake", ["linux-arm64"]),
+    (r"cmake/kernels\.cmake", ["default", "linux-armhf"]),
     (r"kernel_neon_armv7\.cpp", ["linux-armhf"]),
     (r"kernel_neon", ["linux-arm64"]),
-    (r"processor_features\.cpp", ["default", "linux-i386-static"]),
+    (r"processor_features\.cpp", ["default", "linux-i386-static", "linux-armhf"]),
     (r".", ["default"]),
 ]
 TESTS_OF = {
     "default": ["-LE", HEAVY_LABELS],
+    "sanitize": ["-LE", HEAVY_LABELS],
     "windows-x86": ["-LE", HEAVY_LABELS],
     "linux-arm64": ["-LE", HEAVY_LABELS],
+    "linux-armel": ["-LE", HEAVY_LABELS],
     "linux-armhf": ["-LE", HEAVY_LABELS],
-    "linux-i386-static": ["-R", "usable_kernels|cli_cases_", "-LE", HEAVY_LABELS],
+    "linux-i386-static": ["-R", "usable_kernels|cli_cases_|package", "-LE", HEAVY_LABELS],
 }
 
 Mutant = collections.namedtuple("Mutant", "path line column rule before after start end")
@@ -279,12 +290,18 @@ def cmake_mutations(text, code):
 MUTATIONS = {"c++": cxx_mutations, "shell": shell_mutations, "cmake": cmake_mutations}
 
 
+# Each file as it was when its mutants were found: the source may change
+# while they run.
+ORIGINALS = {}
+
+
 def mutants_of(path):
     language = language_of(path)
     if language is None:
         return []
     with open(os.path.join(SOURCE, path), encoding="utf-8") as handle:
         text = handle.read()
+    ORIGINALS[path] = text
     code = code_only(text, language)
     mutants = []
     seen = set()
@@ -392,8 +409,7 @@ def restore(mutant, source, original):
 
 
 def diff_of(mutant):
-    with open(os.path.join(SOURCE, mutant.path), encoding="utf-8") as handle:
-        original = handle.read()
+    original = ORIGINALS[mutant.path]
     mutated = original[:mutant.start] + mutant.after + original[mutant.end:]
     return "".join(difflib.unified_diff(original.splitlines(True), mutated.splitlines(True),
                                         "a/" + mutant.path, "b/" + mutant.path, n=1))
@@ -402,8 +418,9 @@ def diff_of(mutant):
 # ---- The run ----
 
 class Run:
-    def __init__(self, root, workers, jobs):
+    def __init__(self, root, workers, jobs, builds):
         self.root = root
+        self.builds = builds  # the presets of every mutant, in place of its file's own
         self.free = []
         self.lock = threading.Lock()
         self.baseline = {}  # preset: seconds its unmutated tests take
@@ -446,19 +463,20 @@ class Run:
         return self.baseline[preset]
 
     def try_mutant(self, number, mutant):
-        worker = self.take(builds_of(mutant.path))
+        builds = self.builds or builds_of(mutant.path)
+        worker = self.take(builds)
         log = os.path.join(self.root, "mutant-%04d.log" % number)
         try:
-            for preset in builds_of(mutant.path):
+            for preset in builds:
                 self.baseline_of(worker, preset)  # built and measured before the mutant
             original = apply(mutant, worker.source)
             try:
                 with open(log, "w") as handle:
                     handle.write(describe(mutant) + "\n" + diff_of(mutant))
-                for preset in builds_of(mutant.path):
+                for preset in builds:
                     if not worker.build(preset, log):
                         return "did not build"
-                for preset in builds_of(mutant.path):
+                for preset in builds:
                     status = worker.test(preset, log, 3 * self.baseline[preset])
                     if status is None:
                         return "timed out"
@@ -485,6 +503,9 @@ def main():
     parser.add_argument("--workers", type=int, default=2, help="mutants tested at once")
     parser.add_argument("--jobs", type=int, default=1,
                         help="compiler and ctest jobs of each worker")
+    parser.add_argument("--build", action="append", default=[], choices=sorted(TESTS_OF),
+                        help="test every mutant in this build, in place of those that compile "
+                        "its file; repeatable")
     parser.add_argument("--keep", help="the folder of the workers and logs, kept after the run "
                         "(default: a temporary one, removed)")
     options = parser.parse_args()
@@ -505,7 +526,7 @@ def main():
     os.makedirs(root, exist_ok=True)
     print("%d mutants of %d, %d workers, in %s" % (len(mutants), total, options.workers, root),
           flush=True)
-    run = Run(root, options.workers, options.jobs)
+    run = Run(root, options.workers, options.jobs, options.build)
     counts = collections.Counter()
     survivors = []
     started = time.monotonic()

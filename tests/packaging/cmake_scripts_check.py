@@ -9,7 +9,12 @@ reason and write nothing.
 cmake/build_stamp.cmake writes the build's time into a source file at
 every build: it must write the time of SOURCE_DATE_EPOCH where there is no
 file or the file holds another time, and leave a file that holds this
-time untouched, so that a build with nothing changed links nothing."""
+time untouched, so that a build with nothing changed links nothing.
+
+Two guards that no preset reaches must still stop the build, naming what
+is wrong: the Linux toolchain file without a processor or with one that
+packaging/processors lacks, and the Debian package's script on a program
+whose symbol versions cannot be read or name no GLIBC_ version."""
 
 import argparse
 import os
@@ -75,6 +80,63 @@ def stamp_problems(cmake, script):
     return problems
 
 
+# name, the readelf stand-in's output and status, what the script must say
+PACKAGE_CASES = [
+    ("symbol versions that cannot be read", "", 1, b"cannot read the symbol versions of"),
+    ("a program that names no GLIBC_ version", "  Name: GCC_3.0  Flags: none\n", 0,
+     b"names no GLIBC_ symbol version"),
+]
+# name, the -D options beyond the toolchain, what the configure must say
+TOOLCHAIN_CASES = [
+    ("no processor named", [], b"toolchain-linux.cmake: set BYTESIGHT_DEBIAN_ARCHITECTURE"),
+    ("a processor packaging/processors lacks", ["-DBYTESIGHT_DEBIAN_ARCHITECTURE=vax"],
+     b"packaging/processors has no processor vax"),
+]
+
+
+def refused(completed, said):
+    """A problem, or None where the run failed saying said."""
+    joined = b" ".join(completed.stdout.split())
+    if completed.returncode != 0 and said in joined:
+        return None
+    return "status %d, said %r" % (completed.returncode, completed.stdout[-2000:])
+
+
+def guard_problems(cmake, source):
+    problems = []
+    for name, versions, status, said in PACKAGE_CASES:
+        with tempfile.TemporaryDirectory() as folder:
+            readelf = os.path.join(folder, "readelf")
+            with open(readelf, "w") as handle:
+                handle.write("#!/bin/sh\nprintf '%s'\nexit %d\n" % (versions, status))
+            os.chmod(readelf, 0o755)
+            changelog = os.path.join(folder, "changelog")
+            with open(changelog, "w") as handle:
+                handle.write("bytesight (1.0) unstable; urgency=low\n")
+            os.makedirs(os.path.join(folder, "stage", "usr", "share", "doc", "bytesight"))
+            options = {"CPACK_GENERATOR": "DEB", "CPACK_BYTESIGHT_GZIP": "gzip",
+                       "CPACK_TEMPORARY_DIRECTORY": os.path.join(folder, "stage"),
+                       "CPACK_PACKAGING_INSTALL_PREFIX": "/usr",
+                       "CPACK_BYTESIGHT_MANDIR": "share/man",
+                       "CPACK_BYTESIGHT_DOCDIR": "share/doc/bytesight",
+                       "CPACK_BYTESIGHT_CHANGELOG": changelog, "CPACK_BYTESIGHT_READELF": readelf}
+            completed = subprocess.run(
+                [cmake] + ["-D%s=%s" % item for item in options.items()] +
+                ["-P", os.path.join(source, "cmake", "debian_package.cmake")],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        problem = refused(completed, said)
+        problems.append(("debian_package.cmake: " + name, problem))
+    for name, options, said in TOOLCHAIN_CASES:
+        with tempfile.TemporaryDirectory() as folder:
+            completed = subprocess.run(
+                [cmake, "-S", source, "-B", folder, "-G", "Ninja",
+                 "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, "cmake", "toolchain-linux.cmake")]
+                + options, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.STDOUT)
+        problems.append(("toolchain-linux.cmake: " + name, refused(completed, said)))
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cmake", required=True)
@@ -85,6 +147,12 @@ def main():
     for problem in stamp_problems(arguments.cmake, os.path.join(scripts, "build_stamp.cmake")):
         failures += 1
         print("FAIL build_stamp.cmake: " + problem)
+    for name, problem in guard_problems(arguments.cmake, arguments.source):
+        if problem:
+            failures += 1
+            print("FAIL %s: %s" % (name, problem))
+        else:
+            print("PASS " + name)
     for name, source, expected in CASES:
         with tempfile.TemporaryDirectory() as folder:
             source_path = os.path.join(folder, "README.txt.in")

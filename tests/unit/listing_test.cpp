@@ -346,6 +346,33 @@ TEST(Listing, EveryKernelWidensOffsetsInsideABlock) {
     }
 }
 
+// The longest line there is, a 16-digit offset and sixteen &quot; ended by
+// CR LF, in blocks of every kernel's sizes: each line and the scratch a
+// kernel writes past it stay within MAX_LINE_BYTES a line, where a byte
+// more would land on whatever follows the output buffer.
+TEST(Listing, EveryKernelKeepsTheLongestLinesWithinTheirBound) {
+    constexpr size_t LONGEST_LINE = 16 + 2 + BYTES_PER_LINE * 3 + 1 + BYTES_PER_LINE * 6 + 2;
+    constexpr char UNTOUCHED = '\x5a';
+    const std::string input(32 * BYTES_PER_LINE, '"');
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    KernelList kernels = usable_kernels();
+    for (size_t index = 0; index < kernels.count; ++index) {
+        for (const char* letters : {"H", "RH"}) {
+            for (size_t line_count : {1u, 2u, 3u, 7u, 8u, 16u, 32u}) {
+                std::string out(line_count * MAX_LINE_BYTES + 64, UNTOUCHED);
+                size_t length =
+                    kernels.entries[index].kernel(bytes, line_count, 0xfffffffffffff000,
+                                                  make_layout(letters, LineEnd::crlf), out.data());
+                EXPECT_EQ(length, line_count * LONGEST_LINE);
+                EXPECT_EQ(out.find_first_not_of(UNTOUCHED, line_count * MAX_LINE_BYTES),
+                          std::string::npos)
+                    << kernels.entries[index].name << " -" << letters << ", " << line_count
+                    << " lines";
+            }
+        }
+    }
+}
+
 // Bytes that arrive a few at a time, in pieces that split lines anywhere,
 // give the listing of the same bytes read at once.
 TEST(Listing, PiecemealInputListsAsAWhole) {

@@ -2,7 +2,8 @@
 """Property test of the Windows program's own name handling: random UTF-16
 names (lone high and low surrogates, a high surrogate at the very end,
 pairs, code page 1252 letters, characters beyond the BMP, names up to the
-32767-unit command-line limit) through the cannot-open path and the
+32767-unit command-line limit), and names at each edge of the surrogate
+ranges, through the cannot-open path and the
 invalid-option path, with standard output and error pipes. Each run must end with
 status 1, within the time limit, with the fixed message around the name,
 and the name must read back from the message character for character:
@@ -119,10 +120,17 @@ def check_spawned_run(path, units, status, output, error):
     return None
 
 
+# Units at the edges of the surrogate ranges, in every run: a pair only
+# from D800-DBFF then DC00-DFFF.
+SURROGATE_EDGES = [[0xD7FF, 0xDC00], [0xD800, 0xDC00], [0xDBFF, 0xDFFF], [0xDBFF, 0xE000],
+                   [0xD800, 0xDBFF], [0xDC00, 0xDC00], [0xDFFF, 0xD800]]
+
+
 def make_cases(seed, program_units):
     generator = random.Random(seed)
     limit = COMMAND_LINE_LIMIT - 1 - (program_units + 3)
-    cases = []
+    cases = [(path, prefix + units) for units in SURROGATE_EDGES
+             for path, prefix in [("cannot-open", []), ("invalid-option", [ord("-")])]]
     for _ in range(CASES_PER_PATH):
         name = random_name(generator, limit)
         if name[0] == ord("-"):

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Runs the release command where it must refuse or choose: a build whose
+tests fail must end the run with status 1 and ship nothing of that build,
+neither its file nor a SHA256SUMS that lists it; a missing tool stops the
+run before any build, naming it; with no build named, --skip-missing
+makes every build whose tools are there and names the others.
+
+The command and the list of processors are copied into a folder of their
+own and run there, on a PATH of stand-ins for cmake, ctest, cpack and the
+compilers and of the few system commands the command runs, so that it
+takes a second, finds no tool of the machine's, and never touches the
+build/ or dist/ of the source it came from. A Linux build and the Windows
+one each fail in a run of their own; a run in which every build passes
+shows that the stand-ins make what a real run makes."""
+
+import argparse
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+from checks import SKIPPED, fail, in_ci
+
+BUILDS = ["linux-amd64", "windows-x86"]
+# What the release command asks for these builds beyond the stand-ins.
+TOOLS = ["g++", "dpkg-shlibdeps", "i686-w64-mingw32-g++", "i686-w64-mingw32-windres", "wine",
+         "mandoc"]
+# What it and the stand-ins run of the system's own.
+SYSTEM_COMMANDS = ["bash", "sh", "basename", "cat", "dirname", "grep", "ls", "mkdir", "mktemp",
+                   "mv", "nproc", "python3", "rm", "sha256sum", "touch"]
+# Cross builds build GoogleTest from these sources, and the release command
+# looks for them.
+GOOGLETEST_SOURCES = "/usr/src/googletest"
+
+# Each stand-in is started as "cmake --preset BUILD ...", "cmake --build
+# --preset BUILD ...", "ctest --preset BUILD ..." or "cpack --config
+# build/BUILD/CPackConfig.cmake -B FOLDER".
+STAND_INS = {
+    "cmake": "exit 0\n",
+    "ctest": """if [ "$2" = "$FAILING_BUILD" ]; then
+    echo "50% tests passed, 1 tests failed out of 2"
+    exit 8
+fi
+echo "100% tests passed, 0 tests failed out of 2"
+""",
+    "cpack": """build=${2#build/}
+build=${build%/CPackConfig.cmake}
+processor=${build#linux-}
+case $build in
+    windows-*) touch "$4/bytesight-2.1.0-$build.zip" ;;
+    *-static) touch "$4/bytesight-2.1.0-$build.tar.gz" ;;
+    *) touch "$4/bytesight_2.1.0_$processor.deb" ;;
+esac
+""",
+}
+
+EVERY_FILE = ["SHA256SUMS", "bytesight-2.1.0-windows-x86.zip", "bytesight_2.1.0_amd64.deb"]
+CASES = [
+    dict(name="every build passes", status=0, shipped=EVERY_FILE),
+    dict(name="the tests of a Linux build fail", failing="linux-amd64", status=1),
+    dict(name="the tests of the Windows build fail", failing="windows-x86", status=1),
+    dict(name="a tool of the Windows build is missing", missing="mandoc", status=1, shipped=[],
+         said="release.sh: windows-x86 needs mandoc"),
+    dict(name="a tool of the native Linux build is missing", missing="dpkg-shlibdeps", status=1,
+         shipped=[], said="release.sh: linux-amd64 needs dpkg-shlibdeps"),
+    # Only the two builds' tools are there: the cross and static builds are
+    # left out, each with a note.
+    dict(name="no build named, with --skip-missing", args=["--skip-missing"], status=0,
+         shipped=EVERY_FILE, said="release.sh: linux-arm64 skipped: aarch64-linux-gnu-g++"),
+]
+
+
+def shipped_file(build):
+    """The name the release command wants of the build's file."""
+    if build.startswith("windows-"):
+        return "bytesight-2.1.0-" + build + ".zip"
+    if build.endswith("-static"):
+        return "bytesight-2.1.0-" + build + ".tar.gz"
+    return "bytesight_2.1.0_" + build[len("linux-"):] + ".deb"
+
+
+def make_path(folder, missing):
+    """A folder of the stand-ins, without missing, and of the system's
+    commands: the whole PATH of the run."""
+    os.mkdir(folder)
+    scripts = dict(STAND_INS, **{tool: "exit 0\n" for tool in TOOLS if tool != missing})
+    for name, body in scripts.items():
+        path = os.path.join(folder, name)
+        with open(path, "w") as handle:
+            handle.write("#!/bin/sh\n" + body)
+        os.chmod(path, stat.S_IRWXU)
+    for name in SYSTEM_COMMANDS:
+        found = shutil.which(name)
+        if not found:
+            fail("%s not found" % name)
+        os.symlink(found, os.path.join(folder, name))
+
+
+def release(source, folder, case):
+    """Runs the release command copied into folder; returns the run and
+    what its dist/ holds."""
+    os.makedirs(os.path.join(folder, "packaging"))
+    for name in ("release.sh", "processors"):
+        shutil.copy(os.path.join(source, "packaging", name), os.path.join(folder, "packaging"))
+    # The README's figures of the files made are another check's concern.
+    figures_check = os.path.join(folder, "tests", "packaging", "release_figures_check.py")
+    os.makedirs(os.path.dirname(figures_check))
+    with open(figures_check, "w") as handle:
+        handle.write("import sys\nsys.exit(0)\n")
+    path = os.path.join(folder, "path")
+    make_path(path, case.get("missing"))
+    environment = {"PATH": path, "SOURCE_DATE_EPOCH": "1700000000", "BYTESIGHT_RELEASE_JOBS": "2",
+                   "FAILING_BUILD": case.get("failing", ""), "LC_ALL": "C"}
+    completed = subprocess.run(
+        [path + "/bash", os.path.join(folder, "packaging", "release.sh")] +
+        case.get("args", BUILDS), env=environment, stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+    dist = os.path.join(folder, "dist")
+    return completed, sorted(os.listdir(dist)) if os.path.isdir(dist) else []
+
+
+def problems_of(case, completed, shipped):
+    problems = []
+    if completed.returncode != case["status"]:
+        problems.append("status %d, expected %d" % (completed.returncode, case["status"]))
+    if "shipped" in case and shipped != case["shipped"]:
+        problems.append("dist/ holds %s, expected %s" % (shipped, case["shipped"]))
+    if "failing" in case and (shipped_file(case["failing"]) in shipped or "SHA256SUMS" in shipped):
+        problems.append("dist/ holds %s" % shipped)
+    said = completed.stdout.decode(errors="replace")
+    if "said" in case and case["said"] not in said:
+        problems.append("it did not say %r" % case["said"])
+    if problems:
+        problems.append("it said:\n" + said[-3000:])
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    arguments = parser.parse_args()
+    if not os.path.isdir(GOOGLETEST_SOURCES):
+        message = "%s not found (Debian package googletest)" % GOOGLETEST_SOURCES
+        if in_ci():
+            fail(message + "; CI must install it")
+        print("SKIP: " + message)
+        return SKIPPED
+    failures = 0
+    for case in CASES:
+        with tempfile.TemporaryDirectory() as folder:
+            problems = problems_of(case, *release(arguments.source, folder, case))
+        if problems:
+            failures += 1
+            print("FAIL %s: %s" % (case["name"], "\n  ".join(problems)))
+        else:
+            print("PASS " + case["name"])
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
