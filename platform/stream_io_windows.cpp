@@ -136,7 +136,9 @@ void sleep_for(unsigned long milliseconds) {
 // made it handed it over before connecting it): waits for the client, as
 // a FIFO waits for its other end. Returns 0 once a client is there,
 // ERROR_PIPE_LISTENING when the pipe is non-blocking and none is there
-// yet, ERROR_NO_DATA when one came and has gone already, or another error.
+// yet, ERROR_BROKEN_PIPE when one came and has gone already (the system
+// says ERROR_NO_DATA, which a read takes for an empty non-blocking pipe),
+// or another error.
 // An overlapped handle's wait completes later: it is waited for here,
 // since the program has nothing else to do meanwhile.
 DWORD wait_for_client(HANDLE pipe) {
@@ -154,6 +156,9 @@ DWORD wait_for_client(HANDLE pipe) {
         }
     }
     CloseHandle(connecting.hEvent);
+    if (error == ERROR_NO_DATA) {
+        return ERROR_BROKEN_PIPE;
+    }
     return error == ERROR_PIPE_CONNECTED ? 0 : error;
 }
 
@@ -212,12 +217,9 @@ ReadResult read_some_through(ReadFileCall read_file, PauseCall pause, const Inpu
         }
         DWORD error = GetLastError();
         if (error == ERROR_PIPE_LISTENING) {
-            error = wait_for_client(handle);
+            error = wait_for_client(handle); // no writer has opened the pipe yet
             if (error == 0) {
                 continue;
-            }
-            if (error == ERROR_NO_DATA) {
-                return {0, 0}; // a writer came and went, sending nothing
             }
         }
         switch (error) {
@@ -225,7 +227,7 @@ ReadResult read_some_through(ReadFileCall read_file, PauseCall pause, const Inpu
             return {got, 0};
         case ERROR_BROKEN_PIPE:
         case ERROR_HANDLE_EOF:
-            return {0, 0};         // the writer of a pipe has closed its end
+            return {0, 0};         // the writer of a pipe has closed its end, or came and went
         case ERROR_NO_DATA:        // a non-blocking pipe, empty while its writer is still there
         case ERROR_PIPE_LISTENING: // a non-blocking pipe that no writer has opened yet
             pause_ms = next_pause(pause_ms);
@@ -277,14 +279,14 @@ int write_all_through(WriteFileCall write_file, PauseCall pause, const OutputStr
                 largest = half > SMALLEST_REFUSED_WRITE ? half : SMALLEST_REFUSED_WRITE;
                 continue;
             }
-            if (error == ERROR_PIPE_LISTENING) { // no reader has opened the pipe yet
-                error = wait_for_client(handle);
+            if (error == ERROR_PIPE_LISTENING) {
+                error = wait_for_client(handle); // no reader has opened the pipe yet
                 if (error == 0) {
                     continue;
                 }
             }
             if (error != ERROR_PIPE_LISTENING) {
-                return error_number(output.descriptor, error); // ERROR_NO_DATA: the reader has gone
+                return error_number(output.descriptor, error);
             }
         }
         pause_ms = next_pause(pause_ms);

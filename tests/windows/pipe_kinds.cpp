@@ -8,10 +8,10 @@
 // pipe handed over before its other end is opened, a second later, in
 // either direction, or opened and closed having sent nothing, as a parent
 // that connects its pipes after starting its children does. Each listing
-// must be exactly
-// the program's listing of the same bytes from a file, with status 0. When
-// the reader of a full non-blocking output goes away, the program must end
-// with a broken pipe rather than wait for ever.
+// must be exactly the program's listing of the same bytes from a file, with
+// status 0. When the reader of a full non-blocking output goes away, or
+// came and went before the program started, the program must end with a
+// broken pipe rather than wait for ever.
 //
 //   pipe_kinds PROGRAM
 //
