@@ -12,6 +12,19 @@ enum class ProcessorFeature : unsigned char { ssse3, avx2, neon };
 // for another processor's feature.
 bool processor_has(ProcessorFeature feature);
 
+// What an x86 processor and its operating system say of its features: the
+// words of CPUID leaf 1 (ECX) and leaf 7 (EBX), and XCR0, the register
+// state the operating system saves, which is 0 where the processor does not
+// let it be read (no OSXSAVE, as on Windows XP).
+struct CpuidFeatureWords {
+    std::uint32_t leaf1_ecx;
+    std::uint32_t leaf7_ebx;
+    std::uint64_t xcr0;
+};
+
+// Whether those words give feature; false for another processor's feature.
+bool cpuid_words_have(ProcessorFeature feature, const CpuidFeatureWords& words);
+
 // Who made an x86 processor, by the name CPUID gives it.
 enum class ProcessorVendor : unsigned char { unknown, intel, amd, hygon };
 

@@ -47,6 +47,36 @@ TEST(ProcessorModel, FromCpuid) {
     }
 }
 
+struct FeatureWordsCase {
+    const char* words;
+    CpuidFeatureWords given;
+    bool ssse3, avx2;
+};
+
+// Each feature from its CPUID bits, and the wide registers only where the
+// operating system saves them.
+TEST(ProcessorFeatures, FromCpuidWords) {
+    const std::uint32_t ssse3 = 1u << 9, osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5;
+    const std::uint64_t sse_and_avx_state = 0x7;
+    const FeatureWordsCase cases[] = {
+        {"none", {0, 0, 0}, false, false},
+        {"SSSE3", {ssse3, 0, 0}, true, false},
+        {"AVX2 with its state saved", {ssse3 | osxsave | avx, avx2, sse_and_avx_state}, true, true},
+        // Windows XP: no OSXSAVE, so XCR0 is never read.
+        {"AVX2 without OSXSAVE", {ssse3 | avx, avx2, 0}, true, false},
+        {"AVX2, the YMM state not saved", {ssse3 | osxsave | avx, avx2, 0x3}, true, false},
+        {"AVX2, the XMM state not saved", {ssse3 | osxsave | avx, avx2, 0x5}, true, false},
+        {"AVX2 without AVX", {ssse3 | osxsave, avx2, sse_and_avx_state}, true, false},
+        {"AVX without AVX2", {ssse3 | osxsave | avx, 0, sse_and_avx_state}, true, false},
+    };
+    for (const FeatureWordsCase& entry : cases) {
+        EXPECT_EQ(cpuid_words_have(ProcessorFeature::ssse3, entry.given), entry.ssse3)
+            << entry.words;
+        EXPECT_EQ(cpuid_words_have(ProcessorFeature::avx2, entry.given), entry.avx2) << entry.words;
+        EXPECT_FALSE(cpuid_words_have(ProcessorFeature::neon, entry.given)) << entry.words;
+    }
+}
+
 KernelList kernels_named(const std::vector<const char*>& names) {
     KernelList list{};
     for (const char* name : names) {
