@@ -40,6 +40,25 @@ build_kernel_trace() {
     text_range=$(printf '0x%x..0x%x' $((16#$text_start)) $((16#$text_start + 16#$text_size - 1)))
 }
 
+# traced_kernels PROCESSOR "QEMU COMMAND": the kernels to trace, one a
+# line: every kernel but the scalar one that the program run under the
+# emulated core gets, which are those of the registry (cmake/kernels.cmake)
+# for PROCESSOR whose feature the core has. A registry kernel the core does
+# not run is named on standard error, since it cannot be traced there.
+traced_kernels() {
+    local processor=$1 qemu=$2 kernel
+    local usable
+    usable=$($qemu "$kernel_trace" --list | grep -vx scalar || true)
+    for kernel in $(awk -v processor="$processor" '
+        /^set\(BYTESIGHT_KERNEL_REGISTRY/ { inside = 1; next }
+        inside && /^\)/ { inside = 0 }
+        inside { gsub(/"/, ""); if ($2 == processor) print $1 }' cmake/kernels.cmake); do
+        grep -qx "$kernel" <<<"$usable" ||
+            echo "$(basename "$0"): the $kernel kernel is left out: $qemu does not run it" >&2
+    done
+    echo "$usable"
+}
+
 # trace_block BLOCK "QEMU COMMAND" KERNEL INPUT OPTIONS LINES: runs one
 # kernel call under qemu with a trace of each instruction and writes the
 # straight-line block of instructions it ran to BLOCK, for llvm-mca.

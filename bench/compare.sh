@@ -64,10 +64,18 @@ peak_kib "$program" -C small.bin >rss_small
 peak_kib "$program" -C large.bin >rss_large
 peak_kib "$program" -H html.txt >rss_html
 
-# The kernel the program picks: the fastest this CPU runs.
+# The kernel the program picks: the fastest this CPU runs, which on Zen and
+# Zen+ (AMD family 17h below model 30h, Hygon family 18h) is SSSE3 even
+# where AVX2 is there (select_lines_kernel in listing/kernels/kernels.cpp).
+splits_256_bit_operations() {
+    awk -F '\t*: *' '$1 == "vendor_id" { vendor = $2 } $1 == "cpu family" { family = $2 }
+        $1 == "model" { model = $2; exit }
+        END { exit !((vendor == "AuthenticAMD" && family == 23 && model < 48) ||
+                     (vendor == "HygonGenuine" && family == 24)) }' /proc/cpuinfo
+}
 kernel=scalar
 grep -qw ssse3 /proc/cpuinfo && kernel=ssse3
-grep -qw avx2 /proc/cpuinfo && kernel=avx2
+grep -qw avx2 /proc/cpuinfo && ! splits_256_bit_operations && kernel=avx2
 
 python3 - "$kernel" "$rounds" <<'EOF'
 import glob, json, os, sys

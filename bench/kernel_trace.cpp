@@ -3,6 +3,9 @@
 // qemu and gives the trace to llvm-mca).
 //   kernel_trace KERNEL random|html OPTIONS LINES
 // OPTIONS are letters as on the command line ("C", "H", "OC"), or "default".
+//   kernel_trace --list
+// names the kernels the processor it runs on gets, one a line, so that the
+// scripts trace every kernel of the registry that the emulated core runs.
 
 #include "bench/samples.h"
 #include "listing/kernels/kernels.h"
@@ -23,8 +26,16 @@ extern "C" [[gnu::noinline]] void kernel_trace_end() {
 }
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+        KernelList kernels = usable_kernels();
+        for (size_t index = 0; index < kernels.count; ++index) {
+            std::printf("%s\n", kernels.entries[index].name);
+        }
+        return 0;
+    }
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s KERNEL random|html OPTIONS LINES\n", argv[0]);
+        std::fprintf(stderr, "usage: %s KERNEL random|html OPTIONS LINES, or %s --list\n", argv[0],
+                     argv[0]);
         return 2;
     }
     size_t lines = std::strtoul(argv[4], nullptr, 10);

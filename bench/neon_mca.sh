@@ -1,5 +1,5 @@
 #!/bin/bash
-# Cycles per 16-byte line of the scalar and the NEON kernel on ARM cores,
+# Cycles per 16-byte line of the scalar and the NEON kernels on ARM cores,
 # estimated by llvm-mca, since no such machine is at hand:
 #   bench/neon_mca.sh [arm64|armhf] [BUILD_DIR]   (arm64; build/neon-mca[-armhf])
 # It cross-builds the kernels as the release does (aarch64-linux-gnu-g++ or
@@ -26,6 +26,7 @@ if [ "$target" = arm64 ]; then
     build=${1:-build/neon-mca}
     triple=aarch64-linux-gnu
     processor=aarch64
+    registry_processor=aarch64
     qemu=qemu-aarch64
     mca_target=(-mtriple=aarch64-linux-gnu)
     default_cpus="neoverse-n1 cortex-a72 cortex-a55"
@@ -33,6 +34,7 @@ else
     build=${1:-build/neon-mca-armhf}
     triple=arm-linux-gnueabihf
     processor=armv7l
+    registry_processor=arm
     # A core with NEON, so that the NEON kernel is there to be traced.
     qemu="qemu-arm -cpu cortex-a9"
     mca_target=(-mtriple=armv7-linux-gnueabihf -mattr=+neon)
@@ -46,6 +48,10 @@ mca=llvm-mca-14
 source bench/common.sh
 build_kernel_trace "$build" "$compiler" "$objdump" -DCMAKE_SYSTEM_NAME=Linux \
     -DCMAKE_SYSTEM_PROCESSOR=$processor
+
+# Every kernel of the registry for the processor that the core runs, each
+# against the scalar one.
+read -r -a kernels <<<"$(traced_kernels $registry_processor "$qemu -L /usr/$triple" | tr '\n' ' ')"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -69,23 +75,45 @@ estimate() {
 header="| Options | Input |"
 rule="|---|---|"
 for cpu in "${cpus[@]}"; do
-    header+=" $cpu scalar | $cpu neon | ratio |"
-    rule+="---|---|---|"
+    header+=" $cpu scalar |"
+    rule+="---|"
+    for kernel in "${kernels[@]}"; do
+        header+=" $cpu $kernel | ratio |"
+        rule+="---|---|"
+    done
+done
+header+=" instructions scalar |"
+rule+="---|"
+for kernel in "${kernels[@]}"; do
+    header+=" $kernel |"
+    rule+="---|"
 done
 echo "Cycles per 16-byte line (llvm-mca, $lines lines of each input, offsets from 0x100000):"
 echo
-echo "$header instructions scalar | neon |"
-echo "$rule---|---|"
+echo "$header"
+echo "$rule"
 for row in "default random" "C random" "C html" "H random" "H html"; do
     read -r options input <<<"$row"
     read -r -a scalar <<<"$(estimate scalar "$input" "$options")"
-    read -r -a neon <<<"$(estimate neon "$input" "$options")"
+    declare -A figures=()
+    for kernel in "${kernels[@]}"; do
+        figures[$kernel]=$(estimate "$kernel" "$input" "$options")
+    done
     shown=$([ "$options" = default ] && echo "(default)" || echo "-$options")
     line="| $shown | $([ "$input" = html ] && echo "HTML text" || echo "random bytes") |"
     for index in "${!cpus[@]}"; do
-        ratio=$(awk -v a="${scalar[$index]}" -v b="${neon[$index]}" \
-            'BEGIN {if (a + 0 > 0 && b + 0 > 0) printf "%.1f", a / b; else printf "failed"}')
-        line+=" ${scalar[$index]} | ${neon[$index]} | $ratio |"
+        line+=" ${scalar[$index]} |"
+        for kernel in "${kernels[@]}"; do
+            read -r -a vector <<<"${figures[$kernel]}"
+            ratio=$(awk -v a="${scalar[$index]}" -v b="${vector[$index]}" \
+                'BEGIN {if (a + 0 > 0 && b + 0 > 0) printf "%.1f", a / b; else printf "failed"}')
+            line+=" ${vector[$index]} | $ratio |"
+        done
     done
-    echo "$line ${scalar[-1]} | ${neon[-1]} |"
+    line+=" ${scalar[-1]} |"
+    for kernel in "${kernels[@]}"; do
+        read -r -a vector <<<"${figures[$kernel]}"
+        line+=" ${vector[-1]} |"
+    done
+    echo "$line"
 done

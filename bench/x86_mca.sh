@@ -8,11 +8,12 @@
 # qemu-x86_64 (-cpu max, which has AVX2) with a trace of each instruction,
 # turns the trace into the straight-line block that call ran
 # (bench/trace_to_asm.py) and gives it to llvm-mca once for each CPU model.
-# llvm-mca models neither branch mispredictions nor cache misses. Needs
-# qemu-user and llvm-14. Environment: BYTESIGHT_MCA_LINES (1000: the AVX2
-# kernel plans its first 64 lines of -H the sparse way whatever the text,
-# and a few hundred lines would count that block too much),
-# BYTESIGHT_MCA_CPUS ("znver3 skylake").
+# It traces every x86 kernel of the registry that -cpu max runs. llvm-mca
+# models neither branch mispredictions nor cache misses. Needs qemu-user and
+# llvm-14. Environment: BYTESIGHT_MCA_LINES (1000: the AVX2 kernel plans its
+# first 64 lines of -H the sparse way whatever the text, and a few hundred
+# lines would count that block too much), BYTESIGHT_MCA_CPUS ("znver3
+# skylake").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/x86-mca}
@@ -22,6 +23,8 @@ mca=llvm-mca-14
 
 source bench/common.sh
 build_kernel_trace "$build" g++ objdump
+
+read -r -a kernels <<<"$(traced_kernels x86 "qemu-x86_64 -cpu max" | tr '\n' ' ')"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -37,7 +40,7 @@ for cpu in "${cpus[@]}"; do
 done
 echo "$header instructions |"
 echo "$rule---|"
-for kernel in ssse3 avx2; do
+for kernel in "${kernels[@]}"; do
     for row in "default random" "C random" "H random" "H html"; do
         read -r options input <<<"$row"
         block=$work/$kernel-$options-$input.s

@@ -3,9 +3,11 @@
 # needs and the flags its file is compiled with. Only a kernel's own file
 # gets its flags, and the program takes a kernel only where the processor
 # has its feature (platform/processor_features.h), so an x86 program still
-# runs on any x86 CPU. A new kernel is its file and one row here; the rows of
-# the target processor reach listing/kernels/kernels.cpp as
-# BYTESIGHT_KERNEL_ROWS, in order, the fastest last.
+# runs on any x86 CPU. The rows of the target processor reach
+# listing/kernels/kernels.cpp as BYTESIGHT_KERNEL_ROWS, in order, the fastest
+# last, and the tests of the emulated cores (tests/cpu/emulated_cores.cmake)
+# as BYTESIGHT_TARGET_KERNELS. HACKING.md lists every file a new kernel
+# touches.
 include(CheckCXXSourceCompiles)
 
 # 32-bit ARM's NEON kernel is built for ARMv7 whatever the baseline; a
@@ -48,15 +50,38 @@ check_cxx_source_compiles("
 #endif
 int main() { return 0; }" BYTESIGHT_TARGETS_ARM)
 
+# The processors a row may name, each with its BYTESIGHT_TARGETS_ check
+# above. A row for any other would configure and build without its kernel,
+# so every row is checked whatever the target.
+set(BYTESIGHT_KERNEL_PROCESSORS x86 aarch64 arm)
 set(kernel_rows "")
+set(BYTESIGHT_TARGET_KERNELS "")
 foreach(row IN LISTS BYTESIGHT_KERNEL_REGISTRY)
+  set(whole_row "${row}")
   separate_arguments(row UNIX_COMMAND "${row}")
+  list(LENGTH row column_count)
+  if(column_count LESS 5)
+    message(FATAL_ERROR "cmake/kernels.cmake: the kernel row \"${whole_row}\" needs a name, "
+                        "a processor, a file, an entry point and a feature")
+  endif()
   list(POP_FRONT row name processor file entry_point feature)
+  if(NOT processor IN_LIST BYTESIGHT_KERNEL_PROCESSORS)
+    list(JOIN BYTESIGHT_KERNEL_PROCESSORS ", " known)
+    message(FATAL_ERROR "cmake/kernels.cmake: the kernel ${name} is for processor "
+                        "\"${processor}\", which is not one of ${known}")
+  endif()
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/listing/kernels/${file})
+    message(FATAL_ERROR "cmake/kernels.cmake: the kernel ${name} names the file "
+                        "listing/kernels/${file}, which does not exist")
+  endif()
   string(TOUPPER ${processor} processor)
   if(BYTESIGHT_TARGETS_${processor})
     target_sources(bytesight_kernels PRIVATE listing/kernels/${file})
     set_source_files_properties(listing/kernels/${file} PROPERTIES COMPILE_OPTIONS "${row}")
     string(APPEND kernel_rows " KERNEL_ROW(${name},${entry_point},${feature})")
+    # name:feature, in the registry's order, for the tests of which kernels
+    # a processor gets.
+    list(APPEND BYTESIGHT_TARGET_KERNELS "${name}:${feature}")
   endif()
 endforeach()
 set_property(SOURCE listing/kernels/kernels.cpp APPEND PROPERTY

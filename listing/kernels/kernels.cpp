@@ -3,6 +3,8 @@
 #include "listing/kernels/kernel_scalar.h"
 #include "platform/processor_features.h"
 
+#include <cstring>
+
 // The build hands over its kernel registry (cmake/kernels.cmake) for the
 // target processor as KERNEL_ROW(name, entry point, feature) rows, the
 // fastest last; each entry point is defined in its kernel's own file.
@@ -22,7 +24,58 @@ KernelList usable_kernels() {
     return list;
 }
 
+namespace {
+
+// Zen and Zen+ split every 256-bit operation in two, and there the SSSE3
+// kernel beats the AVX2 one in every layout but -H of HTML text.
+// kernels_bench on one core of an AMD EPYC 7001 (family 17h, model 01h),
+// two runs, GiB/s:
+//   layout                  SSSE3        AVX2
+//   -C, random bytes        2.81 - 2.95  2.30 - 2.50
+//   default, random bytes   3.75 - 4.18  3.65 - 3.87
+//   -H, random bytes        1.80 - 1.90  1.24 - 1.32
+//   -H, HTML text           0.94 - 1.05  1.09 - 1.12
+// AVX2 wins only that last layout, by a tenth at most, so SSSE3 runs every
+// layout there. These cores are AMD's family 17h below model 30h (Zen 2
+// starts at 31h and runs 256 bits at full width) and Hygon's family 18h.
+bool splits_256_bit_operations(ProcessorModel processor) {
+    switch (processor.vendor) {
+    case ProcessorVendor::amd:
+        return processor.family == 0x17 && processor.model < 0x30;
+    case ProcessorVendor::hygon:
+        return processor.family == 0x18;
+    case ProcessorVendor::intel:
+    case ProcessorVendor::unknown:
+        return false;
+    }
+    return false;
+}
+
+// The place of the kernel of that registry name in list, or list.count.
+size_t place_of(const KernelList& list, const char* name) {
+    for (size_t index = 0; index < list.count; ++index) {
+        if (std::strcmp(list.entries[index].name, name) == 0) {
+            return index;
+        }
+    }
+    return list.count;
+}
+
+} // namespace
+
+size_t fastest_kernel_for(const KernelList& usable, ProcessorModel processor) {
+    size_t fastest = usable.count - 1;
+    if (splits_256_bit_operations(processor) &&
+        std::strcmp(usable.entries[fastest].name, "avx2") == 0) {
+        size_t ssse3 = place_of(usable, "ssse3");
+        if (ssse3 < usable.count) {
+            fastest = ssse3;
+        }
+    }
+    return fastest;
+}
+
 LinesKernel select_lines_kernel() {
     KernelList list = usable_kernels();
-    return list.entries[list.count - 1].kernel;
+    return list.entries[fastest_kernel_for(list, processor_model())].kernel;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "listing/line_layout.h"
+#include "platform/processor_features.h"
 
 #include <cstddef>
 
@@ -20,5 +21,10 @@ struct KernelList {
 // reference first and the fastest last.
 KernelList usable_kernels();
 
-// The fastest usable kernel; asked once per run.
+// Which of usable (as usable_kernels() lists them) runs fastest on
+// processor: the last, save on a processor where an earlier one is known to
+// beat it. An index into usable.
+size_t fastest_kernel_for(const KernelList& usable, ProcessorModel processor);
+
+// The fastest usable kernel on this processor; asked once per run.
 LinesKernel select_lines_kernel();
