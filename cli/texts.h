@@ -1,9 +1,9 @@
 #pragma once
 
+#include "cli/program_version.h"
 #include "platform/native_text.h"
 
 constexpr char PROGRAM_NAME[] = "bytesight";
-constexpr char PROGRAM_VERSION[] = "2.1.0";
 
 // "Mmm dd yyyy hh:mm:ss", the time of the build that made this program;
 // defined by a source file generated at every build.

@@ -10,49 +10,15 @@ start() for target.command(args) where it must watch the run, checks the
 result with check_run() and reports each result to a Report, whose finish()
 gives the exit status.
 
-A case of a table is a dict of these keys, all but name optional:
-  name          what the report calls the case; --only picks cases by it
-  platform      "posix" or "windows": the case is for that platform alone
-  skip_on       {platform: reason}: a platform that cannot produce the case
-  scenario      function(case, target, folder) returning the problems it
-                found, for a case unlike the others; it reads the case's
-                other keys itself
-  args          the program's arguments
-  files         {name: content} made in the case's own folder, the working
-                folder of the run: bytes, Directory(), Symlink(target),
-                Sparse(size) or Unreadable(bytes); a name may hold folders
-  stdin         bytes for standard input (default: an empty pipe)
-  stdin_from    a file (in the folder, or a path) opened as standard input
-  stdout_to, stderr_to
-                written_to(path), appended_to(path), emptied(path) or
-                read_and_written(path): the stream goes to that file
-                rather than to a pipe
-  close         standard descriptors closed in the program before it starts
-  unprivileged  when run as root, run as an unprivileged user instead
-  terminal      a terminal is all three standard streams; what it showed,
-                its control sequences and carriage returns taken out, is
-                checked as standard output
-  wine_locale   the locale wine's console takes its code page from; the
-                case is skipped where it is not installed
-  file_size_limit  the largest file the program may write
-  through_cmd   on Windows, cmd.exe opens the redirected files: wine knows
-                no file identity for a handle a Linux process passes it
-  status        the exit status expected (default 0)
-  stdout, stderr
-                what the stream must hold (default: nothing, where it is a
-                pipe): bytes with line feeds, a compiled regular
-                expression, a function returning a problem or None, or
-                listing_of(data, args)
-  files_after   {name: bytes with line feeds} the files must hold after it
-  unchanged     the files made for it are left as they were: a result of
-                its own
-An expected status, stdout or stderr may be by_platform(posix=...,
-windows=...), taken for the program's platform.
+A case of a table is a Case, a record whose fields are listed there with
+what each means; a misspelt field is a TypeError where the case is made,
+not a check silently left out.
 """
 
 import argparse
 import collections
 import concurrent.futures
+import dataclasses
 import os
 import pty
 import re
@@ -372,6 +338,74 @@ def read_and_written(path):
     return Redirect(path, os.O_RDWR, None)
 
 
+# ---- A case of a table ----
+
+@dataclasses.dataclass(frozen=True, kw_only=True)
+class Case:
+    """One run of the program and what it must give. Only name is needed.
+    An expected status, stdout or stderr may be by_platform(posix=...,
+    windows=...), taken for the program's platform."""
+
+    # What the report calls the case; --only picks cases by it.
+    name: str
+    # "posix" or "windows": the case is for that platform alone.
+    platform: str | None = None
+    # {platform: reason}: a platform that cannot produce the case.
+    skip_on: dict = dataclasses.field(default_factory=dict)
+    # function(case, target, folder) returning the problems it found, for a
+    # case unlike the others; it reads what it needs of the case itself.
+    scenario: object | None = None
+    # The program's arguments.
+    args: list | tuple = ()
+    # {name: content} made in the case's own folder, the working folder of
+    # the run: bytes, Directory(), Symlink(target), Sparse(size) or
+    # Unreadable(bytes); a name may hold folders.
+    files: dict = dataclasses.field(default_factory=dict)
+    # Bytes for standard input (default: an empty pipe).
+    stdin: bytes = b""
+    # A file (in the folder, or a path) opened as standard input.
+    stdin_from: str | None = None
+    # written_to(path), appended_to(path), emptied(path) or
+    # read_and_written(path): the stream goes to that file rather than to
+    # a pipe.
+    stdout_to: Redirect | None = None
+    stderr_to: Redirect | None = None
+    # Standard descriptors closed in the program before it starts.
+    close: list | tuple = ()
+    # When run as root, run as an unprivileged user instead.
+    unprivileged: bool = False
+    # A terminal is all three standard streams; what it showed, its control
+    # sequences and carriage returns taken out, is checked as standard
+    # output.
+    terminal: bool = False
+    # The locale wine's console takes its code page from; the case is
+    # skipped where it is not installed.
+    wine_locale: str | None = None
+    # The largest file the program may write.
+    file_size_limit: int | None = None
+    # On Windows, cmd.exe opens the redirected files: wine knows no file
+    # identity for a handle a Linux process passes it.
+    through_cmd: bool = False
+    # The exit status expected.
+    status: object = 0
+    # What the stream must hold (nothing, where it is a pipe): bytes with
+    # line feeds, a compiled regular expression, a function returning a
+    # problem or None, or listing_of(data, args).
+    stdout: object = b""
+    stderr: object = b""
+    # {name: bytes with line feeds} the files must hold after it.
+    files_after: dict = dataclasses.field(default_factory=dict)
+    # The files made for it are left as they were: a result of its own.
+    unchanged: bool = False
+
+    def __post_init__(self):
+        # A misspelt platform would leave the case out everywhere, or skip
+        # it nowhere.
+        for platform in [self.platform, *self.skip_on]:
+            if platform is not None and platform not in PLATFORMS:
+                raise ValueError("%s: no platform %r" % (self.name, platform))
+
+
 # ---- Running a case ----
 
 def unprivileged_prefix():
@@ -412,34 +446,34 @@ def run_case_program(case, target, folder):
     """Runs the program as the case says, in folder; returns the finished
     run and the line end its text is checked with (None: the program's)."""
     environment = None
-    if "wine_locale" in case:
-        name = case["wine_locale"]
+    if case.wine_locale is not None:
+        name = case.wine_locale
         if name.lower().replace("utf-8", "utf8") not in installed_locales():
             raise Skip("the locale %s is not installed" % name)
         environment = dict(os.environ, BYTESIGHT_WINE_LOCALE=name)
-    if case.get("terminal"):
-        return on_terminal(target.command(case.get("args", [])), env=environment), b"\n"
-    if case.get("through_cmd") and target.platform == "windows":
+    if case.terminal:
+        return on_terminal(target.command(case.args), env=environment), b"\n"
+    if case.through_cmd and target.platform == "windows":
         return run_through_cmd(case, target, folder, environment), None
     return run_redirected(case, target, folder, environment), None
 
 
 def run_through_cmd(case, target, folder, environment):
-    line = [windows_path(target.program)] + case.get("args", [])
-    if "stdin_from" in case:
-        line += ["<", case["stdin_from"]]
-    if "stdout_to" in case:
-        line += [case["stdout_to"].cmd_operator, case["stdout_to"].path]
+    line = [windows_path(target.program)] + list(case.args)
+    if case.stdin_from is not None:
+        line += ["<", case.stdin_from]
+    if case.stdout_to is not None:
+        line += [case.stdout_to.cmd_operator, case.stdout_to.path]
     return run_command(target.emulator + ["cmd", "/c", " ".join(line)], subprocess.DEVNULL,
                        cwd=folder, env=environment,
-                       preexec_fn=limits((), case.get("file_size_limit")))
+                       preexec_fn=limits((), case.file_size_limit))
 
 
 def run_redirected(case, target, folder, environment):
     """Runs the program with its streams where the case puts them."""
-    args = case.get("args", [])
+    args = list(case.args)
     command = target.command(args)
-    prefix = unprivileged_prefix() if case.get("unprivileged") else []
+    prefix = unprivileged_prefix() if case.unprivileged else []
     if prefix:
         # A folder the unprivileged user may enter, and a copy of the
         # program it may run.
@@ -448,18 +482,16 @@ def run_redirected(case, target, folder, environment):
         shutil.copy(target.program, copy)
         os.chmod(copy, 0o755)
         command = prefix + target.emulator + [copy] + args
-    close = case.get("close", ())
-    stdin = case.get("stdin", b"") if 0 not in close else subprocess.DEVNULL
-    popen = dict(cwd=folder, env=environment,
-                 preexec_fn=limits(close, case.get("file_size_limit")))
+    close = case.close
+    stdin = case.stdin if 0 not in close else subprocess.DEVNULL
+    popen = dict(cwd=folder, env=environment, preexec_fn=limits(close, case.file_size_limit))
     opened = []
     try:
-        if "stdin_from" in case:
-            stdin = os.open(os.path.join(folder, case["stdin_from"]), os.O_RDONLY)
+        if case.stdin_from is not None:
+            stdin = os.open(os.path.join(folder, case.stdin_from), os.O_RDONLY)
             opened.append(stdin)
-        for key, stream in [("stdout_to", "stdout"), ("stderr_to", "stderr")]:
-            if key in case:
-                redirect = case[key]
+        for redirect, stream in [(case.stdout_to, "stdout"), (case.stderr_to, "stderr")]:
+            if redirect is not None:
                 popen[stream] = os.open(os.path.join(folder, redirect.path), redirect.flags)
                 opened.append(popen[stream])
         completed = without_emulator_warnings(target, run_command(command, stdin, **popen))
@@ -476,25 +508,24 @@ def run_redirected(case, target, folder, environment):
 def run_case(case, target):
     """Runs one case in a folder of its own; returns its results, each a
     name and its problems."""
-    name = case["name"]
+    name = case.name
     with tempfile.TemporaryDirectory() as folder:
-        if "scenario" in case:
-            return [(name, case["scenario"](case, target, folder))]
-        files = case.get("files", {})
+        if case.scenario is not None:
+            return [(name, case.scenario(case, target, folder))]
+        files = case.files
         make_files(folder, files)
         completed, line_end = run_case_program(case, target, folder)
-        problems = check_run(target, completed, case.get("status", 0), case.get("stdout", b""),
-                             case.get("stderr", b""), line_end)
-        for file_name, expected in case.get("files_after", {}).items():
+        problems = check_run(target, completed, case.status, case.stdout, case.stderr, line_end)
+        for file_name, expected in case.files_after.items():
             with open(os.path.join(folder, file_name), "rb") as handle:
                 problem = check_text(expected, handle.read(), target.line_end,
                                      "the file %s" % file_name)
             if problem:
                 problems.append(problem)
-        if problems and "args" in case:
-            problems.insert(0, "args %.200r" % (case["args"],))
+        if problems and case.args:
+            problems.insert(0, "args %.200r" % (list(case.args),))
         results = [(name, problems)]
-        if case.get("unchanged"):
+        if case.unchanged:
             results.append((name + ": the file is left as it was", left_as_made(folder, files)))
         return results
 
@@ -510,7 +541,7 @@ def problems_of(check):
 
 def outcome(case, target):
     """The case's results, or the reason it was skipped."""
-    reason = case.get("skip_on", {}).get(target.platform)
+    reason = case.skip_on.get(target.platform)
     if reason:
         return reason, []
     try:
@@ -518,7 +549,7 @@ def outcome(case, target):
     except Skip as skip:
         return str(skip), []
     except Failure as failure:
-        return None, [(case["name"], [str(failure)])]
+        return None, [(case.name, [str(failure)])]
 
 
 # ---- Reporting ----
@@ -555,7 +586,7 @@ def run_table(cases, target, report, only="", workers=1):
     """Runs the cases for the target's platform whose names hold only,
     workers at a time, and reports each in the table's order."""
     chosen = [case for case in cases
-              if only in case["name"] and case.get("platform", target.platform) == target.platform]
+              if only in case.name and case.platform in (None, target.platform)]
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         # One at a time in this thread, so what a scenario prints stands
         # beside its result.
@@ -563,7 +594,7 @@ def run_table(cases, target, report, only="", workers=1):
                     else pool.map(lambda case: outcome(case, target), chosen))
         for case, (reason, results) in zip(chosen, outcomes):
             if reason is not None:
-                report.skip(case["name"], reason)
+                report.skip(case.name, reason)
             for name, problems in results:
                 report.result(name, problems)
 

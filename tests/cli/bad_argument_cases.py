@@ -7,8 +7,9 @@ byte. The Windows program gets them as UTF-16, through wine's UTF-8
 conversion."""
 
 import os
+from dataclasses import replace
 
-from cases import HELP, invalid, message_form, version_text
+from cases import HELP, Case, invalid, message_form, version_text
 
 STDIN = b"<A\xe9"
 OPTION_LISTINGS = {
@@ -26,19 +27,17 @@ def text(raw):
 def option_character_case(value):
     """-X for one byte value X: only the byte after the dash decides."""
     character = bytes([value])
-    case = dict(name="option byte 0x%02x" % value, args=[text(b"-" + character)], stdin=STDIN)
     letter = chr(value)
     if letter in "?h":
-        case.update(stdout=HELP)
+        expected = dict(stdout=HELP)
     elif letter == "V":
-        case.update(stdout=version_text)
+        expected = dict(stdout=version_text)
     elif letter in OPTION_LISTINGS:
-        case.update(stdout=OPTION_LISTINGS[letter])
+        expected = dict(stdout=OPTION_LISTINGS[letter])
     else:
-        case.update(stderr=invalid(character), status=1)
-    if value >= 0x80:
-        case.update(skip_on={"windows": NOT_UTF8})
-    return case
+        expected = dict(stderr=invalid(character), status=1)
+    return Case(name="option byte 0x%02x" % value, args=[text(b"-" + character)], stdin=STDIN,
+                skip_on={"windows": NOT_UTF8} if value >= 0x80 else {}, **expected)
 
 
 def cannot_open(raw_name):
@@ -73,53 +72,51 @@ NOT_A_WINDOWS_NAME = {
 CASES = [option_character_case(value) for value in range(1, 256)]
 
 # Long arguments within what a Windows command line holds.
-CASES += [dict(case, platform="windows") for case in [
-    dict(name="30 KB file name", args=["x" * 30000], stdout=cannot_open(b"x" * 30000), status=1),
-    dict(name="30 KB option argument", args=["-C" + "x" * 30000], stdin=STDIN,
+CASES += [replace(case, platform="windows") for case in [
+    Case(name="30 KB file name", args=["x" * 30000], stdout=cannot_open(b"x" * 30000), status=1),
+    Case(name="30 KB option argument", args=["-C" + "x" * 30000], stdin=STDIN,
          stdout=OPTION_LISTINGS["C"]),
-    dict(name="the file then 3000 missing names", args=["data.bin"] + ["missing"] * 3000,
+    Case(name="the file then 3000 missing names", args=["data.bin"] + ["missing"] * 3000,
          files={"data.bin": b"\x02"}, stdout=b"000000  02 \n"),
 ]]
 
-CASES += [dict(case, skip_on={"windows": LONGER_THAN_COMMAND_LINE}) for case in [
-    dict(name="100 KB file name", args=["x" * LONG], stdout=cannot_open(b"x" * LONG), status=1),
+CASES += [replace(case, skip_on={"windows": LONGER_THAN_COMMAND_LINE}) for case in [
+    Case(name="100 KB file name", args=["x" * LONG], stdout=cannot_open(b"x" * LONG), status=1),
     # Far past the longest path the system opens, though every part exists.
-    dict(name="100 KB path to a file that exists", args=["./" * (LONG // 2) + "data.bin"],
+    Case(name="100 KB path to a file that exists", args=["./" * (LONG // 2) + "data.bin"],
          files={"data.bin": b"\x01"},
          stdout=cannot_open(b"./" * (LONG // 2) + b"data.bin"), status=1),
-    dict(name="100 KB option argument", args=["-C" + "x" * LONG], stdin=STDIN,
+    Case(name="100 KB option argument", args=["-C" + "x" * LONG], stdin=STDIN,
          stdout=OPTION_LISTINGS["C"]),
-    dict(name="100 KB invalid option", args=["-q" + "x" * LONG], stderr=invalid(b"q"), status=1),
-    dict(name="the file then 5000 missing names", args=["data.bin"] + ["missing"] * 5000,
+    Case(name="100 KB invalid option", args=["-q" + "x" * LONG], stderr=invalid(b"q"), status=1),
+    Case(name="the file then 5000 missing names", args=["data.bin"] + ["missing"] * 5000,
          files={"data.bin": b"\x02"}, stdout=b"000000  02 \n"),
 ]]
 
 CASES += [
-    dict(name="5000 options then an invalid one", args=["-C"] * 5000 + ["-x"],
+    Case(name="5000 options then an invalid one", args=["-C"] * 5000 + ["-x"],
          stderr=invalid(b"x"), status=1),
-    dict(name="5000 options then the file", args=["-O"] * 2500 + ["-H"] * 2500 + ["data.bin"],
+    Case(name="5000 options then the file", args=["-O"] * 2500 + ["-H"] * 2500 + ["data.bin"],
          files={"data.bin": b'"'}, stdout=b"22 " + b" " * 45 + b" &quot;\n"),
-    dict(name="5000 options then help", args=["-R"] * 5000 + ["-h", "-x"], stdout=HELP),
+    Case(name="5000 options then help", args=["-R"] * 5000 + ["-h", "-x"], stdout=HELP),
 ]
 
 for raw in ODD_NAMES:
     if raw.startswith(b"-"):
         continue
-    listed = dict(name="file named %r" % raw, args=[text(raw)], files={text(raw): b"\x7e"},
-                  stdout=b"000000  7e \n")
-    if raw in NOT_A_WINDOWS_NAME:
-        listed.update(skip_on={"windows": NOT_A_WINDOWS_NAME[raw]})
-    CASES.append(listed)
-    missing = dict(name="missing file named %r" % raw, args=[text(raw), "-C"],
+    skip_on = {"windows": NOT_A_WINDOWS_NAME[raw]} if raw in NOT_A_WINDOWS_NAME else {}
+    CASES.append(Case(name="file named %r" % raw, args=[text(raw)], files={text(raw): b"\x7e"},
+                      stdout=b"000000  7e \n", skip_on=skip_on))
+    missing = Case(name="missing file named %r" % raw, args=[text(raw), "-C"],
                    stdout=cannot_open(raw), status=1, platform="posix")
     CASES.append(missing)
     try:
         raw.decode()
     except UnicodeDecodeError:
-        CASES.append(dict(missing, platform="windows", skip_on={"windows": NOT_UTF8}))
+        CASES.append(replace(missing, platform="windows", skip_on={"windows": NOT_UTF8}))
     else:
-        CASES.append(dict(missing, platform="windows",
-                          stdout=cannot_open(message_form(text(raw), "windows"))))
-CASES.append(dict(name="a dashed name after a file is ignored",
+        CASES.append(replace(missing, platform="windows",
+                             stdout=cannot_open(message_form(text(raw), "windows"))))
+CASES.append(Case(name="a dashed name after a file is ignored",
                   args=["data.bin", text(ODD_NAMES[-1])], files={"data.bin": b"\x03"},
                   stdout=b"000000  03 \n"))

@@ -1,10 +1,12 @@
 """The command-line cases: arguments, standard input and the files in the
 working folder, with the standard output, standard error and status that
-the program must give, as tests/driver.py runs them (its notes list the
-keys): "platform" keeps a case to one platform, and "skip_on" maps a
-platform that cannot produce the case to the reason. Expected output uses
-line feeds; the driver turns them into the program's line end where that
-differs."""
+the program must give, each a Case of tests/driver.py (its fields say
+what each means): "platform" keeps a case to one platform, and "skip_on"
+maps a platform that cannot produce the case to the reason. Expected
+output uses line feeds; the driver turns them into the program's line end
+where that differs."""
+
+from driver import Case
 
 SIXTEEN = bytes(range(16))
 SIXTEEN_LINE = b"000000  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \n"
@@ -71,73 +73,73 @@ def line_at_16_mib(output):
 
 CASES = [
     # Input and layout
-    dict(name="no arguments lists standard input", args=[], stdin=SIXTEEN, stdout=SIXTEEN_LINE),
-    dict(name="empty input", args=[], stdin=b"", stdout=b"\n"),
-    dict(name="empty input omit offset", args=["-O"], stdin=b"", stdout=b"\n"),
-    dict(name="empty input with -H", args=["-H"], stdin=b"", stdout=b" \n"),
-    dict(name="seventeen bytes", args=[], stdin=bytes(range(17)),
+    Case(name="no arguments lists standard input", args=[], stdin=SIXTEEN, stdout=SIXTEEN_LINE),
+    Case(name="empty input", args=[], stdin=b"", stdout=b"\n"),
+    Case(name="empty input omit offset", args=["-O"], stdin=b"", stdout=b"\n"),
+    Case(name="empty input with -H", args=["-H"], stdin=b"", stdout=b" \n"),
+    Case(name="seventeen bytes", args=[], stdin=bytes(range(17)),
          stdout=SIXTEEN_LINE + b"000010  10 \n"),
-    dict(name="omit offset", args=["-O"], stdin=SIXTEEN,
+    Case(name="omit offset", args=["-O"], stdin=SIXTEEN,
          stdout=SIXTEEN_LINE[len(b"000000  "):]),
-    dict(name="hello world with -C", args=["-C"], stdin=HELLO, stdout=HELLO_LINE),
-    dict(name="carriage return and end-of-file character listed as they are", args=["-C"],
+    Case(name="hello world with -C", args=["-C"], stdin=HELLO, stdout=HELLO_LINE),
+    Case(name="carriage return and end-of-file character listed as they are", args=["-C"],
          stdin=b"a\r\n\x1a\x00b",
          stdout=b"000000  61 0d 0a 1a 00 62" + b" " * 30 + b"  a....b\n"),
-    dict(name="high bytes with -C", args=["-C"], stdin=b"A\xe9\x7f\t",
+    Case(name="high bytes with -C", args=["-C"], stdin=b"A\xe9\x7f\t",
          stdout=b"000000  41 e9 7f 09 " + b" " * 36 + b" A...\n"),
-    dict(name="high bytes with -R", args=["-R"], stdin=b"A\xe9\x7f\t",
+    Case(name="high bytes with -R", args=["-R"], stdin=b"A\xe9\x7f\t",
          stdout=b"000000  41 e9 7f 09 " + b" " * 36 + b" A\xe9..\n"),
-    dict(name="-C with -R is -R", args=["-C", "-R"], stdin=b"\xff", stdout=b"000000  ff " +
+    Case(name="-C with -R is -R", args=["-C", "-R"], stdin=b"\xff", stdout=b"000000  ff " +
          b" " * 45 + b" \xff\n"),
-    dict(name="-O with -C", args=["-O", "-C"], stdin=b"ABC",
+    Case(name="-O with -C", args=["-O", "-C"], stdin=b"ABC",
          stdout=b"41 42 43 " + b" " * 39 + b" ABC\n"),
-    dict(name="anchor element with -H", args=["-H"], stdin=ANCHOR,
+    Case(name="anchor element with -H", args=["-H"], stdin=ANCHOR,
          stdout=b"000000  3c 61 20 68 72 65 66 3d 22 78 22 3e 26 3c 2f 61 "
          b" &lt;a href=&quot;x&quot;&gt;&amp;&lt;/a\n"
          b"000010  3e " + b" " * 45 + b" &gt;\n"),
-    dict(name="-C with -H is -H", args=["-C", "-H"], stdin=b"'\"",
+    Case(name="-C with -H is -H", args=["-C", "-H"], stdin=b"'\"",
          stdout=b"000000  27 22 " + b" " * 42 + b" '&quot;\n"),
-    dict(name="sixteen quotation marks with -H", args=["-H"], stdin=b'"' * 16,
+    Case(name="sixteen quotation marks with -H", args=["-H"], stdin=b'"' * 16,
          stdout=b"000000  " + b"22 " * 16 + b" " + b"&quot;" * 16 + b"\n"),
-    dict(name="offsets take seven digits from 16 MiB", args=[],
+    Case(name="offsets take seven digits from 16 MiB", args=[],
          stdin=bytes(0x1000000) + b"\xab", stdout=line_at_16_mib),
 
     # Files
-    dict(name="file is listed", args=["data.bin"], files={"data.bin": HELLO},
+    Case(name="file is listed", args=["data.bin"], files={"data.bin": HELLO},
          stdout=b"000000  48 65 6c 6c 6f 2c 20 57 6f 72 6c 64 21 0a \n"),
-    dict(name="options after the file name are ignored", args=["-C", "data.bin", "-O"],
+    Case(name="options after the file name are ignored", args=["-C", "data.bin", "-O"],
          files={"data.bin": HELLO}, stdout=HELLO_LINE),
-    dict(name="second file name is never opened", args=["data.bin", "missing"],
+    Case(name="second file name is never opened", args=["data.bin", "missing"],
          files={"data.bin": b"\x01"}, stdout=b"000000  01 \n"),
-    dict(name="file name with spaces and quotes", args=["it's a \"file\".bin"],
+    Case(name="file name with spaces and quotes", args=["it's a \"file\".bin"],
          files={"it's a \"file\".bin": b"\x02"}, stdout=b"000000  02 \n", platform="posix"),
-    dict(name="missing file", args=["no such file"],
+    Case(name="missing file", args=["no such file"],
          stdout=b"ERROR: cannot open file 'no such file'\n", status=1),
-    dict(name="directory is refused", args=["."], stdout=b"ERROR: cannot open file '.'\n",
+    Case(name="directory is refused", args=["."], stdout=b"ERROR: cannot open file '.'\n",
          status=1),
-    dict(name="empty file name", args=[""], stdout=b"ERROR: cannot open file ''\n", status=1),
+    Case(name="empty file name", args=[""], stdout=b"ERROR: cannot open file ''\n", status=1),
 
     # Texts
-    dict(name="-h", args=["-h"], stdout=HELP),
-    dict(name="-? works but is not listed", args=["-?"], stdout=HELP),
-    dict(name="-C -h lists nothing", args=["-C", "-h"], stdin=b"x", stdout=HELP),
-    dict(name="-hx is -h", args=["-hx"], stdout=HELP),
-    dict(name="-V", args=["-V"], stdout=version_text),
-    dict(name="-V -x is the version", args=["-V", "-x"], stdout=version_text),
-    dict(name="-x -V is invalid", args=["-x", "-V"], stderr=invalid(b"x"), status=1),
-    dict(name="-c is invalid", args=["-c"], stdin=b"x", stderr=invalid(b"c"), status=1),
-    dict(name="--help is invalid", args=["--help"], stderr=invalid(b"-"), status=1),
-    dict(name="lone dash writes its NUL", args=["-"], stdin=b"x", stderr=invalid(b"\0"),
+    Case(name="-h", args=["-h"], stdout=HELP),
+    Case(name="-? works but is not listed", args=["-?"], stdout=HELP),
+    Case(name="-C -h lists nothing", args=["-C", "-h"], stdin=b"x", stdout=HELP),
+    Case(name="-hx is -h", args=["-hx"], stdout=HELP),
+    Case(name="-V", args=["-V"], stdout=version_text),
+    Case(name="-V -x is the version", args=["-V", "-x"], stdout=version_text),
+    Case(name="-x -V is invalid", args=["-x", "-V"], stderr=invalid(b"x"), status=1),
+    Case(name="-c is invalid", args=["-c"], stdin=b"x", stderr=invalid(b"c"), status=1),
+    Case(name="--help is invalid", args=["--help"], stderr=invalid(b"-"), status=1),
+    Case(name="lone dash writes its NUL", args=["-"], stdin=b"x", stderr=invalid(b"\0"),
          status=1),
-    dict(name="invalid after a file-less option", args=["-C", "-v", "missing"],
+    Case(name="invalid after a file-less option", args=["-C", "-v", "missing"],
          stderr=invalid(b"v"), status=1),
 
     # Names exactly as typed, also where the file system refuses them
-    dict(name="file name with spaces and an apostrophe", args=["it's a file.bin"],
+    Case(name="file name with spaces and an apostrophe", args=["it's a file.bin"],
          files={"it's a file.bin": b"\x02"}, stdout=b"000000  02 \n"),
-    dict(name="wildcard is a name, not a pattern", args=["*.bin"], files={"a.bin": b"\x01"},
+    Case(name="wildcard is a name, not a pattern", args=["*.bin"], files={"a.bin": b"\x01"},
          stdout=b"ERROR: cannot open file '*.bin'\n", status=1),
-    dict(name="quotes in a name Windows refuses", args=["say \"hi\".bin"],
+    Case(name="quotes in a name Windows refuses", args=["say \"hi\".bin"],
          stdout=b"ERROR: cannot open file 'say \"hi\".bin'\n", status=1, platform="windows"),
 ]
 
@@ -170,22 +172,22 @@ for platform in ["posix", "windows"]:
                        ("fullwidth hyphen and C", "\uff0dC"),
                        ("fullwidth hyphen and V", "\uff0dV")]:
         CASES += [
-            dict(name="%s name %s is listed" % (platform, what), args=[name],
+            Case(name="%s name %s is listed" % (platform, what), args=[name],
                  files={name: b"\x11", "caf.bin": b"\x22"}, stdout=b"000000  11 \n",
                  platform=platform),
-            dict(name="%s name %s missing" % (platform, what), args=[name, "caf.bin"],
+            Case(name="%s name %s missing" % (platform, what), args=[name, "caf.bin"],
                  files={"caf.bin": b"\x22"}, stdout=cannot_open_name(name, platform), status=1,
                  platform=platform),
         ]
     CASES += [
         # The best-fit letter of the ANSI conversion would make it caf.bin.
-        dict(name="%s best-fit name lists its own file" % platform, args=["-C", "cāf.bin"],
+        Case(name="%s best-fit name lists its own file" % platform, args=["-C", "cāf.bin"],
              files={"cāf.bin": b"a", "caf.bin": b"c"},
              stdout=b"000000  61 " + b" " * 45 + b" a\n", platform=platform),
-        dict(name="%s best-fit name missing next to the file it would become" % platform,
+        Case(name="%s best-fit name missing next to the file it would become" % platform,
              args=["cāf.bin"], files={"caf.bin": b"c"},
              stdout=cannot_open_name("cāf.bin", platform), status=1, platform=platform),
-        dict(name="%s fullwidth hyphen is no option before a name" % platform,
+        Case(name="%s fullwidth hyphen is no option before a name" % platform,
              args=["\uff0dC", "-C", "caf.bin"], files={"\uff0dC": b"\x33", "caf.bin": b"c"},
              stdout=b"000000  33 \n", platform=platform),
     ]
@@ -194,5 +196,5 @@ for platform in ["posix", "windows"]:
                          ("outside the BMP", "\U0001d11e")]:
         shown = message_form(option, platform)[:1] if platform == "posix" else \
             message_form(option, platform)
-        CASES.append(dict(name="%s invalid option %s" % (platform, what), args=["-" + option + "x"],
+        CASES.append(Case(name="%s invalid option %s" % (platform, what), args=["-" + option + "x"],
                           stderr=invalid(shown), status=1, platform=platform))

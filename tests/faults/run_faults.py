@@ -11,6 +11,7 @@ The faults are a table of cases in the form of tests/driver.py; the few
 that need a system of their own set up are scenarios, functions below."""
 
 import ctypes
+import functools
 import mmap
 import os
 import re
@@ -23,8 +24,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import driver  # noqa: E402
-from driver import (Directory, Symlink, Unreadable, appended_to, by_platform,  # noqa: E402
-                    emptied, listing_of, read_and_written, written_to)
+from driver import (Case, Directory, Symlink, Unreadable, appended_to,  # noqa: E402
+                    by_platform, emptied, listing_of, read_and_written, written_to)
 
 WRITE_FULL = b"bytesight: write error on standard output: No space left on device\n"
 WRITE_CLOSED = b"bytesight: write error on standard output: Bad file descriptor\n"
@@ -154,11 +155,11 @@ def non_blocking_input(case, target, folder):
     return driver.check_run(target, completed, stdout=listing_of(NON_BLOCKING_DATA, ["-H"]))
 
 
-def closed_pipe(case, target, folder):
+def closed_pipe(case, target, folder, restore_signals):
     # /dev/zero never ends: only the reader going away can stop the listing.
     started = time.monotonic()
     lister = driver.start(target.command(["-C", "/dev/zero"]), stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, restore_signals=case["restore_signals"])
+                          stderr=subprocess.PIPE, restore_signals=restore_signals)
     head = subprocess.Popen(["head", "-c", "100"], stdin=lister.stdout, stdout=subprocess.PIPE)
     lister.stdout.close()
     try:
@@ -173,7 +174,7 @@ def closed_pipe(case, target, folder):
     problems = [] if shown == driver.program_listing(target, bytes(64), ["-C"])[:100] \
         else ["head saw %r" % shown]
     completed = subprocess.CompletedProcess(lister.args, lister.returncode, None, error)
-    return problems + driver.check_run(target, completed, case["status"], stderr=case["stderr"])
+    return problems + driver.check_run(target, completed, case.status, stderr=case.stderr)
 
 
 def growing_file(case, target, folder):
@@ -312,101 +313,110 @@ WINE_RUNS_AS_ITS_OWNER = {
 INTO_ITS_INPUT = dict(stdout_to=appended_to("notes.txt"), through_cmd=True,
                       file_size_limit=1 << 20, status=1, unchanged=True)
 
+
+def into_its_input(**fields):
+    """A case of INTO_ITS_INPUT, with its own fields put in or over them."""
+    return Case(**{**INTO_ITS_INPUT, **fields})
+
+
+
 CASES = [
-    *[dict(name="standard output on /dev/full: %r" % args, args=args, stdin=stdin,
+    *[Case(name="standard output on /dev/full: %r" % args, args=args, stdin=stdin,
            stdout_to=FULL, status=1, stderr=WRITE_FULL)
       for args, stdin in [([], b"x" * 100), (["-C"], b"x" * 100000), ([], b""), (["-h"], b""),
                           (["-V"], b"")]],
-    dict(name="cannot-open line on /dev/full", args=["missing"], stdout_to=FULL, status=1,
+    Case(name="cannot-open line on /dev/full", args=["missing"], stdout_to=FULL, status=1,
          stderr=WRITE_FULL),
     # Nothing can report a failing standard error; the status still does.
-    dict(name="invalid option with standard error on /dev/full", args=["-x"],
+    Case(name="invalid option with standard error on /dev/full", args=["-x"],
          stderr_to=FULL, status=1),
 
-    *[dict(name="standard output closed: %r" % args, args=args, stdin=b"abc", close=[1],
+    *[Case(name="standard output closed: %r" % args, args=args, stdin=b"abc", close=[1],
            status=1, stderr=WRITE_CLOSED)
       for args in [[], ["-O"], ["-h"], ["-V"]]],
     # The named file takes the free descriptor 1; the listing must still
     # fail to write rather than go anywhere else.
-    dict(name="standard output closed with a named file", args=["data.bin"],
+    Case(name="standard output closed with a named file", args=["data.bin"],
          files={"data.bin": b"0123456789"}, close=[1], status=1, stderr=WRITE_CLOSED,
          unchanged=True),
     # The named file takes the free descriptor 0, and is listed from it.
-    dict(name="standard input closed with a named file", args=["data.bin"],
+    Case(name="standard input closed with a named file", args=["data.bin"],
          files={"data.bin": b"0123456789"}, close=[0],
          stdout=b"000000  30 31 32 33 34 35 36 37 38 39 \n", unchanged=True),
     # wine gives the free descriptor 0 to a file of its own, which the
     # Windows program then fails to read for a reason of wine's.
-    dict(name="standard input closed", args=[], close=[0], status=1, stdout=b"\n",
+    Case(name="standard input closed", args=[], close=[0], status=1, stdout=b"\n",
          stderr=by_platform(posix=read_error_line(b"standard input", b"Bad file descriptor"),
                             windows=read_error_line(b"standard input", None))),
 
     # The first page of a process's own memory is never mapped.
-    *[dict(name="/proc/self/mem as the file %r" % args, args=args + ["/proc/self/mem"],
+    *[Case(name="/proc/self/mem as the file %r" % args, args=args + ["/proc/self/mem"],
            status=1, stdout=listing,
            stderr=read_error_line(b"'/proc/self/mem'", b"Input/output error"))
       for args, listing in [([], b"\n"), (["-C"], b" \n")]],
-    dict(name="read error on a file with a %d-byte name" % len(DEEP_NAME), args=[DEEP_NAME],
+    Case(name="read error on a file with a %d-byte name" % len(DEEP_NAME), args=[DEEP_NAME],
          files={DEEP_NAME: Symlink("/proc/self/mem")}, status=1, stdout=b"\n",
          stderr=read_error_line(b"'%s'" % DEEP_NAME.encode(), b"Input/output error")),
-    dict(name="read error after 100 bytes of standard input",
+    Case(name="read error after 100 bytes of standard input",
          scenario=read_error_after_some_bytes),
 
-    dict(name="a directory as the file", args=["folder"], files={"folder": Directory()},
+    Case(name="a directory as the file", args=["folder"], files={"folder": Directory()},
          status=1, stdout=b"ERROR: cannot open file 'folder'\n"),
     # wine tells the Windows program nothing about a directory it was handed
     # by a Linux process, and its read fails as a device's would.
-    dict(name="a directory as standard input", args=[], files={"folder": Directory()},
+    Case(name="a directory as standard input", args=[], files={"folder": Directory()},
          stdin_from="folder", status=1, stdout=b"\n",
          stderr=by_platform(posix=read_error_line(b"standard input", b"Is a directory"),
                             windows=read_error_line(b"standard input", b"Invalid function"))),
-    dict(name="a readable file as an unprivileged user", args=["readable.bin"],
+    Case(name="a readable file as an unprivileged user", args=["readable.bin"],
          files={"readable.bin": b"\x01\x02"}, unprivileged=True, stdout=b"000000  01 02 \n",
          skip_on=WINE_RUNS_AS_ITS_OWNER),
-    dict(name="a file without read permission", args=["secret.bin"],
+    Case(name="a file without read permission", args=["secret.bin"],
          files={"secret.bin": Unreadable(b"\x01\x02")}, unprivileged=True, status=1,
          stdout=b"ERROR: cannot open file 'secret.bin'\n", skip_on=WINE_RUNS_AS_ITS_OWNER),
 
-    dict(name="a FIFO written in uneven pieces", scenario=fifo_in_pieces),
-    dict(name="non-blocking standard output with a slow reader", scenario=non_blocking_output),
-    dict(name="non-blocking standard input with a slow writer", scenario=non_blocking_input),
+    Case(name="a FIFO written in uneven pieces", scenario=fifo_in_pieces),
+    Case(name="non-blocking standard output with a slow reader", scenario=non_blocking_output),
+    Case(name="non-blocking standard input with a slow writer", scenario=non_blocking_input),
     # Windows has no SIGPIPE: the failed write itself ends the run.
-    dict(name="closed pipe ends the listing at once", scenario=closed_pipe, restore_signals=True,
+    Case(name="closed pipe ends the listing at once",
+         scenario=functools.partial(closed_pipe, restore_signals=True),
          status=by_platform(posix=-signal.SIGPIPE, windows=1),
          stderr=by_platform(posix=b"", windows=WRITE_BROKEN_PIPE)),
-    dict(name="closed pipe with SIGPIPE ignored", scenario=closed_pipe, restore_signals=False,
-         status=1, stderr=WRITE_BROKEN_PIPE),
-    dict(name="a file that grows while it is read", scenario=growing_file),
+    Case(name="closed pipe with SIGPIPE ignored",
+         scenario=functools.partial(closed_pipe, restore_signals=False), status=1,
+         stderr=WRITE_BROKEN_PIPE),
+    Case(name="a file that grows while it is read", scenario=growing_file),
 
-    dict(INTO_ITS_INPUT, name="a listing appended to its own input file", args=["-C", "notes.txt"],
+    into_its_input(name="a listing appended to its own input file", args=["-C", "notes.txt"],
          files={"notes.txt": NOTES}, stderr=REFUSAL % b"'notes.txt'"),
-    dict(INTO_ITS_INPUT, name="a listing appended to its own standard input", args=["-C"],
+    into_its_input(name="a listing appended to its own standard input", args=["-C"],
          files={"notes.txt": NOTES}, stdin_from="notes.txt", stderr=REFUSAL % b"standard input",
          skip_on={"windows": "wine's cmd.exe will not open a file for >> while it holds it "
                              "for <"}),
-    dict(INTO_ITS_INPUT, name="a short input appended to itself", args=["notes.txt"],
+    into_its_input(name="a short input appended to itself", args=["notes.txt"],
          files={"notes.txt": b"short\n"}, stderr=REFUSAL % b"'notes.txt'"),
     # Written from its start, the listing overtakes what is left to read.
-    dict(INTO_ITS_INPUT, name="a listing written into its own input file opened read-write",
+    into_its_input(name="a listing written into its own input file opened read-write",
          args=["-C", "notes.txt"], files={"notes.txt": NOTES},
          stdout_to=read_and_written("notes.txt"), stderr=REFUSAL % b"'notes.txt'",
          skip_on={"windows": "cmd.exe has no read-write redirect, and wine knows no file "
                              "identity for a handle a Linux process passes it"}),
     # The shell empties the file before the program starts: nothing to read.
-    dict(name="a listing written over its own input file", args=["-C", "notes.txt"],
+    Case(name="a listing written over its own input file", args=["-C", "notes.txt"],
          files={"notes.txt": NOTES}, stdout_to=emptied("notes.txt"), through_cmd=True,
          files_after={"notes.txt": b" \n"}),
     # Another file on the same file system is no input: the listing goes
     # after what it held. That text has no line end, so that it reads the
     # same on both platforms.
-    dict(name="a listing appended to another non-empty file", args=["short.txt"],
+    Case(name="a listing appended to another non-empty file", args=["short.txt"],
          files={"short.txt": b"short\n", "log.txt": b"earlier text;"},
          stdout_to=appended_to("log.txt"), through_cmd=True,
          files_after={"log.txt": b"earlier text;000000  73 68 6f 72 74 0a \n"}),
 
-    dict(name="a wait for input that cannot be made", scenario=failing_wait_for_input,
+    Case(name="a wait for input that cannot be made", scenario=failing_wait_for_input,
          skip_on=NEVER_WAITS),
-    dict(name="a wait for output that cannot be made", scenario=failing_wait_for_output,
+    Case(name="a wait for output that cannot be made", scenario=failing_wait_for_output,
          skip_on=NEVER_WAITS),
 ]
 
@@ -435,11 +445,9 @@ for platform, where, locale in [("posix", " on a terminal", None),
                            ("a missing name with the euro sign", "€uro.bin"),
                            ("a missing name of code page 1252 letters", "naïve ü ß.bin"),
                            ("an accented option character", "-é")]:
-        case = dict(name=name + where, args=[argument], terminal=True, platform=platform,
-                    status=1, stdout=shown_on_terminal(argument, platform))
-        if locale:
-            case.update(wine_locale=locale)
-        CASES.append(case)
+        CASES.append(Case(name=name + where, args=[argument], terminal=True, platform=platform,
+                          wine_locale=locale, status=1,
+                          stdout=shown_on_terminal(argument, platform)))
 
 
 if __name__ == "__main__":

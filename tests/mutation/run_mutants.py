@@ -66,8 +66,10 @@ BUILDS_OF = [
     (r"(_windows\.|windows_handle\.h|stack_guard\.cpp|i686-w64-mingw32|run-under-wine|"
      r"manual_html\.cmake)",
      ["windows-x86"]),
-    # Files with a part of their own for Windows.
-    (r"(cmake/(windows_text|hardening)\.cmake|platform/(messages\.cpp|stream_io\.h))",
+    # Files with a part of their own for Windows, or shared with the Windows
+    # files.
+    (r"(cmake/(windows_text|hardening)\.cmake|"
+     r"platform/(messages\.cpp|message_out\.h|stream_io\.h))",
      ["default", "windows-x86"]),
     # The static programs, the Debian names of cross builds and Windows.
     (r"cmake/distribution\.cmake", ["default", "windows-x86", "linux-i386-static", "linux-arm64"]),

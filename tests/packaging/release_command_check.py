@@ -14,6 +14,7 @@ one each fail in a run of their own; a run in which every build passes
 shows that the stand-ins make what a real run makes."""
 
 import argparse
+import dataclasses
 import os
 import shutil
 import stat
@@ -56,19 +57,40 @@ esac
 """,
 }
 
+
+
+@dataclasses.dataclass(frozen=True, kw_only=True)
+class ReleaseCase:
+    """One run of the release command and what it must give; a misspelt
+    field is a TypeError here, not a check left out."""
+
+    name: str
+    status: int
+    # The builds named on its command line.
+    args: list = dataclasses.field(default_factory=lambda: list(BUILDS))
+    # The build whose tests fail: its file and SHA256SUMS must not be shipped.
+    failing: str | None = None
+    # The tool left off the PATH.
+    missing: str | None = None
+    # What dist/ must hold in the end, sorted; None leaves it unchecked.
+    shipped: list | None = None
+    # A line its output must hold.
+    said: str | None = None
+
+
 EVERY_FILE = ["SHA256SUMS", "bytesight-2.1.0-windows-x86.zip", "bytesight_2.1.0_amd64.deb"]
 CASES = [
-    dict(name="every build passes", status=0, shipped=EVERY_FILE),
-    dict(name="the tests of a Linux build fail", failing="linux-amd64", status=1),
-    dict(name="the tests of the Windows build fail", failing="windows-x86", status=1),
-    dict(name="a tool of the Windows build is missing", missing="mandoc", status=1, shipped=[],
-         said="release.sh: windows-x86 needs mandoc"),
-    dict(name="a tool of the native Linux build is missing", missing="dpkg-shlibdeps", status=1,
-         shipped=[], said="release.sh: linux-amd64 needs dpkg-shlibdeps"),
+    ReleaseCase(name="every build passes", status=0, shipped=EVERY_FILE),
+    ReleaseCase(name="the tests of a Linux build fail", failing="linux-amd64", status=1),
+    ReleaseCase(name="the tests of the Windows build fail", failing="windows-x86", status=1),
+    ReleaseCase(name="a tool of the Windows build is missing", missing="mandoc", status=1,
+                shipped=[], said="release.sh: windows-x86 needs mandoc"),
+    ReleaseCase(name="a tool of the native Linux build is missing", missing="dpkg-shlibdeps",
+                status=1, shipped=[], said="release.sh: linux-amd64 needs dpkg-shlibdeps"),
     # Only the two builds' tools are there: the cross and static builds are
     # left out, each with a note.
-    dict(name="no build named, with --skip-missing", args=["--skip-missing"], status=0,
-         shipped=EVERY_FILE, said="release.sh: linux-arm64 skipped: aarch64-linux-gnu-g++"),
+    ReleaseCase(name="no build named, with --skip-missing", args=["--skip-missing"], status=0,
+                shipped=EVERY_FILE, said="release.sh: linux-arm64 skipped: aarch64-linux-gnu-g++"),
 ]
 
 
@@ -110,12 +132,12 @@ def release(source, folder, case):
     with open(figures_check, "w") as handle:
         handle.write("import sys\nsys.exit(0)\n")
     path = os.path.join(folder, "path")
-    make_path(path, case.get("missing"))
+    make_path(path, case.missing)
     environment = {"PATH": path, "SOURCE_DATE_EPOCH": "1700000000", "BYTESIGHT_RELEASE_JOBS": "2",
-                   "FAILING_BUILD": case.get("failing", ""), "LC_ALL": "C"}
+                   "FAILING_BUILD": case.failing or "", "LC_ALL": "C"}
     completed = subprocess.run(
         [path + "/bash", os.path.join(folder, "packaging", "release.sh")] +
-        case.get("args", BUILDS), env=environment, stdin=subprocess.DEVNULL,
+        case.args, env=environment, stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
     dist = os.path.join(folder, "dist")
     return completed, sorted(os.listdir(dist)) if os.path.isdir(dist) else []
@@ -123,15 +145,16 @@ def release(source, folder, case):
 
 def problems_of(case, completed, shipped):
     problems = []
-    if completed.returncode != case["status"]:
-        problems.append("status %d, expected %d" % (completed.returncode, case["status"]))
-    if "shipped" in case and shipped != case["shipped"]:
-        problems.append("dist/ holds %s, expected %s" % (shipped, case["shipped"]))
-    if "failing" in case and (shipped_file(case["failing"]) in shipped or "SHA256SUMS" in shipped):
+    if completed.returncode != case.status:
+        problems.append("status %d, expected %d" % (completed.returncode, case.status))
+    if case.shipped is not None and shipped != case.shipped:
+        problems.append("dist/ holds %s, expected %s" % (shipped, case.shipped))
+    if case.failing is not None and (shipped_file(case.failing) in shipped or
+                                     "SHA256SUMS" in shipped):
         problems.append("dist/ holds %s" % shipped)
     said = completed.stdout.decode(errors="replace")
-    if "said" in case and case["said"] not in said:
-        problems.append("it did not say %r" % case["said"])
+    if case.said is not None and case.said not in said:
+        problems.append("it did not say %r" % case.said)
     if problems:
         problems.append("it said:\n" + said[-3000:])
     return problems
@@ -153,9 +176,9 @@ def main():
             problems = problems_of(case, *release(arguments.source, folder, case))
         if problems:
             failures += 1
-            print("FAIL %s: %s" % (case["name"], "\n  ".join(problems)))
+            print("FAIL %s: %s" % (case.name, "\n  ".join(problems)))
         else:
-            print("PASS " + case["name"])
+            print("PASS " + case.name)
     return 1 if failures else 0
 
 

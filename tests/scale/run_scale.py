@@ -19,7 +19,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import driver  # noqa: E402
-from driver import Sparse, appended_to  # noqa: E402
+from driver import Case, Sparse, appended_to  # noqa: E402
 
 FOUR_GIB = 1 << 32
 # Bytes listed on each side of the 4 GiB mark; the rest of the file is a hole.
@@ -110,7 +110,7 @@ def check_offsets(target, from_standard_input):
 # writes failing, rather than at a full disk.
 REFUSAL = b"bytesight: cannot list %s: input file is output file\n"
 REFUSAL_CASES = [
-    dict(name="%s >> big, big of %s" % (" ".join(["bytesight"] + args + redirection), size_name),
+    Case(name="%s >> big, big of %s" % (" ".join(["bytesight"] + args + redirection), size_name),
          args=args, files={"big": Sparse(size)}, stdout_to=appended_to("big"),
          file_size_limit=size + (1 << 20), status=1, stderr=REFUSAL % subject, unchanged=True,
          **extra)

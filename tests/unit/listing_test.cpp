@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -314,33 +315,84 @@ TEST(Listing, EveryKernelMatchesFormatLineAsHtmlDensityChanges) {
     }
 }
 
-// Kernels called directly, with blocks whose lines reach the offsets where
-// the offset column grows by a digit, at every position in the block.
-TEST(Listing, EveryKernelWidensOffsetsInsideABlock) {
-    std::mt19937 random(99);
-    const uint64_t wider_from[] = {0x1000000, 0x10000000, 0x100000000, 0x100000000000000,
-                                   0x1000000000000000};
-    for (uint64_t boundary : wider_from) {
+// Text a line of 16 at a time: with lines_dense from first_dense on as
+// random_input draws them, and the others plain letters with an entity
+// character now and then, so that a kernel that chooses its HTML way a
+// block of lines at a time takes the sparse way for those.
+std::string mixed_input(std::mt19937& random, size_t line_count, size_t first_dense,
+                        size_t lines_dense) {
+    std::string input;
+    for (size_t line = 0; line < line_count; ++line) {
+        if (line >= first_dense && line < first_dense + lines_dense) {
+            input += random_input(random, BYTES_PER_LINE);
+            continue;
+        }
+        for (size_t index = 0; index < BYTES_PER_LINE; ++index) {
+            input +=
+                random() % 50 == 0 ? "\"&<>"[random() % 4] : static_cast<char>('a' + random() % 26);
+        }
+    }
+    return input;
+}
+
+// Where a block's lines reach an offset at which the offset column grows
+// by a digit: the block's first offset is lines_before lines below it.
+struct Widening {
+    uint64_t wider_from;
+    size_t lines_before;
+    size_t line_count;
+};
+
+// Short blocks reach each width with the wider line at each of their first
+// places; blocks of more than a plan block of 64 lines reach 2^24 and 2^32
+// early, late and at either side of a plan block's edge, their first plan
+// block of sparse HTML and the next of dense.
+std::vector<Widening> widenings() {
+    std::vector<Widening> all;
+    for (uint64_t wider_from : {0x1000000ull, 0x10000000ull, 0x100000000ull, 0x100000000000000ull,
+                                0x1000000000000000ull}) {
         for (size_t lines_before = 0; lines_before <= 5; ++lines_before) {
             for (size_t line_count : {1u, 2u, 3u, 6u, 7u, 16u}) {
-                uint64_t first_offset = boundary - lines_before * BYTES_PER_LINE;
-                std::string input = random_input(random, line_count * BYTES_PER_LINE);
-                for (const char* letters : {"", "C", "H"}) {
-                    LineLayout layout = make_layout(letters, LineEnd::crlf);
-                    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-                    std::string out(line_count * MAX_LINE_BYTES, '\0');
-                    std::string expected(
-                        out.data(),
-                        lines_by_format_line(bytes, line_count, first_offset, layout, out.data()));
-                    ASSERT_TRUE(every_kernel_gives(
-                        expected,
-                        [&](LinesKernel kernel) {
-                            return out.substr(
-                                0, kernel(bytes, line_count, first_offset, layout, out.data()));
-                        }))
-                        << "-" << letters << " from " << std::hex << first_offset << std::dec
-                        << ", " << line_count << " lines";
-                }
+                all.push_back({wider_from, lines_before, line_count});
+            }
+        }
+    }
+    for (uint64_t wider_from : {0x1000000ull, 0x100000000ull}) {
+        for (size_t lines_before : {1u, 32u, 63u, 64u}) {
+            all.push_back({wider_from, lines_before, 65});
+        }
+        for (size_t lines_before : {16u, 17u, 65u, 100u, 128u, 129u}) {
+            all.push_back({wider_from, lines_before, 130});
+        }
+    }
+    return all;
+}
+
+// Kernels called directly, in every layout and with both line ends, each
+// held to format_line line by line.
+TEST(Listing, EveryKernelWidensOffsetsInsideABlock) {
+    std::mt19937 random(99);
+    for (const Widening& widening : widenings()) {
+        uint64_t first_offset = widening.wider_from - widening.lines_before * BYTES_PER_LINE;
+        std::string input = widening.line_count > 64
+                                ? mixed_input(random, widening.line_count, 64, 64)
+                                : random_input(random, widening.line_count * BYTES_PER_LINE);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+        std::string out(widening.line_count * MAX_LINE_BYTES, '\0');
+        for (LineEnd line_end : LINE_ENDS) {
+            for (const char* letters : OPTION_SETS) {
+                LineLayout layout = make_layout(letters, line_end);
+                std::string expected(out.data(),
+                                     lines_by_format_line(bytes, widening.line_count, first_offset,
+                                                          layout, out.data()));
+                ASSERT_TRUE(every_kernel_gives(expected,
+                                               [&](LinesKernel kernel) {
+                                                   return out.substr(
+                                                       0, kernel(bytes, widening.line_count,
+                                                                 first_offset, layout, out.data()));
+                                               }))
+                    << "-" << letters << " " << name_of(line_end) << " from " << std::hex
+                    << first_offset << std::dec << ", " << widening.line_count << " lines";
             }
         }
     }
