@@ -1,5 +1,12 @@
-// Bytes of input per second for every usable line kernel and option set,
-// on random bytes and on HTML-dense text.
+// Every usable line kernel on every option set, on random bytes, HTML-dense
+// text and Latin-1 text, against the limit of writing the listing at all:
+// memcpy of the same bytes, one call a block as a kernel writes them.
+//
+// Each row gives its input rate (bytes_per_second) and its output rate
+// (out_bytes_per_second, bytes of listing a second). A memcpy row copies
+// one kernel call's listing a call; its bytes_per_second is the input rate
+// a kernel would list at as fast as that. After the run, a table gives each
+// kernel's best output rate as a share of memcpy's best in the same run.
 
 #include "bench/samples.h"
 #include "listing/kernels/kernels.h"
@@ -7,13 +14,27 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr size_t SAMPLE_LINES = 2048; // 32 KiB of input, the engine's block
+// 32 KiB of input a call: half the engine's read block, so that the
+// listing of -H (about 150 KB) stays in L2 cache with its input, as the
+// engine's output buffer does between its writes.
+constexpr size_t SAMPLE_LINES = 2048;
+
+void count_rates(benchmark::State& state, size_t input_bytes, size_t output_bytes) {
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input_bytes));
+    state.counters["out_bytes_per_line"] = static_cast<double>(output_bytes) / SAMPLE_LINES;
+    state.counters["out_bytes_per_second"] = benchmark::Counter(
+        static_cast<double>(output_bytes) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
+}
 
 void run_kernel(benchmark::State& state, LinesKernel kernel, LineLayout layout,
                 const std::vector<unsigned char>* input) {
@@ -24,8 +45,136 @@ void run_kernel(benchmark::State& state, LinesKernel kernel, LineLayout layout,
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input->size()));
-    state.counters["out_bytes_per_line"] = static_cast<double>(written) / SAMPLE_LINES;
+    count_rates(state, input->size(), written);
+}
+
+// The reference: the listing's bytes copied in one call, as a kernel call
+// writes them, into a buffer of the kernels' size. The two ends are placed
+// by hand, 64-byte aligned and half a page apart modulo 4 KiB: glibc's
+// memcpy copies blocks of these sizes with rep movsb, which on this Zen 3
+// ran twenty times slower where the allocator happened to put the
+// destination 16 bytes past the source modulo 4 KiB.
+void run_memcpy(benchmark::State& state, size_t input_bytes, size_t listing_bytes) {
+    constexpr size_t PAGE = 4096;
+    constexpr size_t OUT_ROOM = (SAMPLE_LINES * MAX_LINE_BYTES + PAGE - 1) / PAGE * PAGE;
+    std::vector<char> memory(PAGE + OUT_ROOM + PAGE / 2 + listing_bytes, ' ');
+    uintptr_t start = reinterpret_cast<uintptr_t>(memory.data());
+    char* out = memory.data() + (PAGE - start % PAGE);
+    const char* listing = out + OUT_ROOM + PAGE / 2;
+    for (auto _ : state) {
+        std::memcpy(out, listing, listing_bytes);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    count_rates(state, input_bytes, listing_bytes);
+}
+
+constexpr const char* MEMCPY_ROW = "memcpy";
+
+struct RowRates {
+    std::string group; // input/options[/crlf]
+    std::string kernel;
+    double input_rate;
+    double output_rate;
+    double out_bytes_per_line;
+};
+
+// The console's rows as usual, and the best rates of each row kept for the
+// summary; aggregates of repetitions are left out, since the best is taken.
+class SummaryReporter : public benchmark::ConsoleReporter {
+  public:
+    explicit SummaryReporter(std::vector<RowRates>* best)
+        : ConsoleReporter(OO_Tabular), best_(best) {}
+
+    void ReportRuns(const std::vector<Run>& reports) override {
+        ConsoleReporter::ReportRuns(reports);
+        for (const Run& run : reports) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) {
+                continue;
+            }
+            keep_best(run);
+        }
+    }
+
+  private:
+    void keep_best(const Run& run) {
+        std::string name = run.run_name.function_name;
+        size_t options_end = name.find('/', name.find('/') + 1);
+        size_t kernel_end = name.find('/', options_end + 1);
+        RowRates rates;
+        rates.kernel = name.substr(options_end + 1, kernel_end - options_end - 1);
+        rates.group = name.substr(0, options_end) +
+                      (kernel_end == std::string::npos ? "" : name.substr(kernel_end));
+        rates.input_rate = run.counters.at("bytes_per_second").value;
+        rates.output_rate = run.counters.at("out_bytes_per_second").value;
+        rates.out_bytes_per_line = run.counters.at("out_bytes_per_line").value;
+        for (RowRates& kept : *best_) {
+            if (kept.group == rates.group && kept.kernel == rates.kernel) {
+                kept.input_rate = std::max(kept.input_rate, rates.input_rate);
+                kept.output_rate = std::max(kept.output_rate, rates.output_rate);
+                return;
+            }
+        }
+        best_->push_back(rates);
+    }
+
+    std::vector<RowRates>* best_;
+};
+
+std::string shown_options(const std::string& group) {
+    std::string letters = group.substr(group.find('/') + 1);
+    letters = letters.substr(0, letters.find('/'));
+    if (letters == "default") {
+        return "(default)";
+    }
+    std::string shown;
+    // As the command line puts them: -O before -C, -H before -R.
+    for (char letter : std::string("OCHR")) {
+        if (letters.find(letter) != std::string::npos) {
+            shown += std::string(shown.empty() ? "-" : " -") + letter;
+        }
+    }
+    return shown;
+}
+
+std::string shown_input(const std::string& group) {
+    std::string input = group.substr(0, group.find('/'));
+    return input == "random" ? "random bytes"
+           : input == "html" ? "HTML-dense text"
+                             : "Latin-1 text";
+}
+
+void print_summary(const std::vector<RowRates>& best) {
+    std::printf("\nEach row's best run. Output in bytes of listing a second; share: the"
+                " kernel's output rate\nas a share of memcpy's, copying the same bytes a call,"
+                " in this run.\n\n");
+    std::printf("| Input | Options | Line end | Bytes a line | memcpy GB/s | Kernel |"
+                " Input GiB/s | Output GB/s | Share of memcpy |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    for (const RowRates& row : best) {
+        if (row.kernel == MEMCPY_ROW) {
+            continue;
+        }
+        double memcpy_rate = 0;
+        for (const RowRates& reference : best) {
+            if (reference.kernel == MEMCPY_ROW && reference.group == row.group) {
+                memcpy_rate = reference.output_rate;
+            }
+        }
+        bool crlf = row.group.ends_with("/crlf");
+        std::printf("| %s | %s | %s | %.1f | ", shown_input(row.group).c_str(),
+                    shown_options(row.group).c_str(), crlf ? "CR LF" : "LF",
+                    row.out_bytes_per_line);
+        if (memcpy_rate > 0) {
+            std::printf("%.1f", memcpy_rate / 1e9);
+        }
+        std::printf(" | %s | %.2f | %.1f | ", row.kernel.c_str(),
+                    row.input_rate / (1024.0 * 1024 * 1024), row.output_rate / 1e9);
+        if (memcpy_rate > 0) {
+            std::printf("%.2f", row.output_rate / memcpy_rate);
+        }
+        std::printf(" |\n");
+    }
 }
 
 } // namespace
@@ -33,31 +182,44 @@ void run_kernel(benchmark::State& state, LinesKernel kernel, LineLayout layout,
 int main(int argc, char** argv) {
     static const std::vector<unsigned char> random_bytes = random_sample(SAMPLE_LINES);
     static const std::vector<unsigned char> html_text = html_sample(SAMPLE_LINES);
+    static const std::vector<unsigned char> latin1_text = latin1_sample(SAMPLE_LINES);
     const struct {
         const char* name;
         const std::vector<unsigned char>* bytes;
-    } inputs[] = {{"random", &random_bytes}, {"html", &html_text}};
+    } inputs[] = {{"random", &random_bytes}, {"html", &html_text}, {"latin1", &latin1_text}};
     const char* option_sets[] = {"default", "O", "C", "R", "H", "OC", "RH"};
     KernelList kernels = usable_kernels();
+    std::vector<char> listing(SAMPLE_LINES * MAX_LINE_BYTES);
     // CR LF is the line end of the Windows program.
     for (LineEnd line_end : {LineEnd::lf, LineEnd::crlf}) {
         for (const auto& input : inputs) {
             for (const char* letters : option_sets) {
                 LineLayout layout = layout_for(
                     options_for(std::strcmp(letters, "default") == 0 ? "" : letters), line_end);
+                std::string group = std::string(input.name) + "/" + letters + "/";
+                std::string ending = line_end == LineEnd::crlf ? "/crlf" : "";
+                // Every kernel writes the same bytes, so the scalar one's
+                // length is the length memcpy copies.
+                size_t listing_bytes = kernels.entries[0].kernel(input.bytes->data(), SAMPLE_LINES,
+                                                                 0x100000, layout, listing.data());
+                benchmark::RegisterBenchmark((group + MEMCPY_ROW + ending).c_str(), run_memcpy,
+                                             input.bytes->size(), listing_bytes);
                 for (size_t index = 0; index < kernels.count; ++index) {
-                    std::string name = std::string(input.name) + "/" + letters + "/" +
-                                       kernels.entries[index].name +
-                                       (line_end == LineEnd::crlf ? "/crlf" : "");
-                    benchmark::RegisterBenchmark(name.c_str(), run_kernel,
-                                                 kernels.entries[index].kernel, layout,
-                                                 input.bytes);
+                    benchmark::RegisterBenchmark(
+                        (group + kernels.entries[index].name + ending).c_str(), run_kernel,
+                        kernels.entries[index].kernel, layout, input.bytes);
                 }
             }
         }
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    std::vector<RowRates> best;
+    SummaryReporter reporter(&best);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_summary(best);
     benchmark::Shutdown();
     return 0;
 }
