@@ -69,22 +69,25 @@ void run_memcpy(benchmark::State& state, size_t input_bytes, size_t listing_byte
     count_rates(state, input_bytes, listing_bytes);
 }
 
-constexpr const char* MEMCPY_ROW = "memcpy";
-
+// A summary row: where it is, what it ran, and its best rates so far.
 struct RowRates {
-    std::string group; // input/options[/crlf]
-    std::string kernel;
-    double input_rate;
-    double output_rate;
+    std::string name; // as registered
+    std::string input;
+    std::string options;
+    bool crlf;
+    std::string kernel; // "memcpy" for the reference
+    size_t memcpy_row;  // the index of the group's reference row
     double out_bytes_per_line;
+    double input_rate = 0;
+    double output_rate = 0;
 };
 
-// The console's rows as usual, and the best rates of each row kept for the
+// The console's rows as usual, and each row's best rates kept for the
 // summary; aggregates of repetitions are left out, since the best is taken.
 class SummaryReporter : public benchmark::ConsoleReporter {
   public:
-    explicit SummaryReporter(std::vector<RowRates>* best)
-        : ConsoleReporter(OO_Tabular), best_(best) {}
+    explicit SummaryReporter(std::vector<RowRates>* rows)
+        : ConsoleReporter(OO_Tabular), rows_(rows) {}
 
     void ReportRuns(const std::vector<Run>& reports) override {
         ConsoleReporter::ReportRuns(reports);
@@ -92,79 +95,35 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) {
                 continue;
             }
-            keep_best(run);
+            for (RowRates& row : *rows_) {
+                if (row.name == run.run_name.function_name) {
+                    row.input_rate =
+                        std::max(row.input_rate, run.counters.at("bytes_per_second").value);
+                    row.output_rate =
+                        std::max(row.output_rate, run.counters.at("out_bytes_per_second").value);
+                }
+            }
         }
     }
 
   private:
-    void keep_best(const Run& run) {
-        std::string name = run.run_name.function_name;
-        size_t options_end = name.find('/', name.find('/') + 1);
-        size_t kernel_end = name.find('/', options_end + 1);
-        RowRates rates;
-        rates.kernel = name.substr(options_end + 1, kernel_end - options_end - 1);
-        rates.group = name.substr(0, options_end) +
-                      (kernel_end == std::string::npos ? "" : name.substr(kernel_end));
-        rates.input_rate = run.counters.at("bytes_per_second").value;
-        rates.output_rate = run.counters.at("out_bytes_per_second").value;
-        rates.out_bytes_per_line = run.counters.at("out_bytes_per_line").value;
-        for (RowRates& kept : *best_) {
-            if (kept.group == rates.group && kept.kernel == rates.kernel) {
-                kept.input_rate = std::max(kept.input_rate, rates.input_rate);
-                kept.output_rate = std::max(kept.output_rate, rates.output_rate);
-                return;
-            }
-        }
-        best_->push_back(rates);
-    }
-
-    std::vector<RowRates>* best_;
+    std::vector<RowRates>* rows_;
 };
 
-std::string shown_options(const std::string& group) {
-    std::string letters = group.substr(group.find('/') + 1);
-    letters = letters.substr(0, letters.find('/'));
-    if (letters == "default") {
-        return "(default)";
-    }
-    std::string shown;
-    // As the command line puts them: -O before -C, -H before -R.
-    for (char letter : std::string("OCHR")) {
-        if (letters.find(letter) != std::string::npos) {
-            shown += std::string(shown.empty() ? "-" : " -") + letter;
-        }
-    }
-    return shown;
-}
-
-std::string shown_input(const std::string& group) {
-    std::string input = group.substr(0, group.find('/'));
-    return input == "random" ? "random bytes"
-           : input == "html" ? "HTML-dense text"
-                             : "Latin-1 text";
-}
-
-void print_summary(const std::vector<RowRates>& best) {
+void print_summary(const std::vector<RowRates>& rows) {
     std::printf("\nEach row's best run. Output in bytes of listing a second; share: the"
                 " kernel's output rate\nas a share of memcpy's, copying the same bytes a call,"
                 " in this run.\n\n");
     std::printf("| Input | Options | Line end | Bytes a line | memcpy GB/s | Kernel |"
                 " Input GiB/s | Output GB/s | Share of memcpy |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
-    for (const RowRates& row : best) {
-        if (row.kernel == MEMCPY_ROW) {
-            continue;
+    for (const RowRates& row : rows) {
+        if (row.kernel == "memcpy" || row.output_rate == 0) {
+            continue; // the reference itself, or filtered out
         }
-        double memcpy_rate = 0;
-        for (const RowRates& reference : best) {
-            if (reference.kernel == MEMCPY_ROW && reference.group == row.group) {
-                memcpy_rate = reference.output_rate;
-            }
-        }
-        bool crlf = row.group.ends_with("/crlf");
-        std::printf("| %s | %s | %s | %.1f | ", shown_input(row.group).c_str(),
-                    shown_options(row.group).c_str(), crlf ? "CR LF" : "LF",
-                    row.out_bytes_per_line);
+        double memcpy_rate = rows[row.memcpy_row].output_rate;
+        std::printf("| %s | %s | %s | %.1f | ", row.input.c_str(), row.options.c_str(),
+                    row.crlf ? "CR LF" : "LF", row.out_bytes_per_line);
         if (memcpy_rate > 0) {
             std::printf("%.1f", memcpy_rate / 1e9);
         }
@@ -185,29 +144,51 @@ int main(int argc, char** argv) {
     static const std::vector<unsigned char> latin1_text = latin1_sample(SAMPLE_LINES);
     const struct {
         const char* name;
+        const char* shown;
         const std::vector<unsigned char>* bytes;
-    } inputs[] = {{"random", &random_bytes}, {"html", &html_text}, {"latin1", &latin1_text}};
-    const char* option_sets[] = {"default", "O", "C", "R", "H", "OC", "RH"};
+    } inputs[] = {{"random", "random bytes", &random_bytes},
+                  {"html", "HTML-dense text", &html_text},
+                  {"latin1", "Latin-1 text", &latin1_text}};
+    const struct {
+        const char* letters;
+        const char* shown;
+    } option_sets[] = {
+        {"default", "(default)"}, {"O", "-O"},    {"C", "-C"}, {"R", "-R"}, {"H", "-H"},
+        {"OC", "-O -C"},          {"RH", "-H -R"}};
     KernelList kernels = usable_kernels();
     std::vector<char> listing(SAMPLE_LINES * MAX_LINE_BYTES);
+    std::vector<RowRates> rows;
     // CR LF is the line end of the Windows program.
     for (LineEnd line_end : {LineEnd::lf, LineEnd::crlf}) {
         for (const auto& input : inputs) {
-            for (const char* letters : option_sets) {
+            for (const auto& option_set : option_sets) {
                 LineLayout layout = layout_for(
-                    options_for(std::strcmp(letters, "default") == 0 ? "" : letters), line_end);
-                std::string group = std::string(input.name) + "/" + letters + "/";
+                    options_for(
+                        std::strcmp(option_set.letters, "default") == 0 ? "" : option_set.letters),
+                    line_end);
+                std::string group = std::string(input.name) + "/" + option_set.letters + "/";
                 std::string ending = line_end == LineEnd::crlf ? "/crlf" : "";
                 // Every kernel writes the same bytes, so the scalar one's
                 // length is the length memcpy copies.
                 size_t listing_bytes = kernels.entries[0].kernel(input.bytes->data(), SAMPLE_LINES,
                                                                  0x100000, layout, listing.data());
-                benchmark::RegisterBenchmark((group + MEMCPY_ROW + ending).c_str(), run_memcpy,
-                                             input.bytes->size(), listing_bytes);
+                RowRates row{group + "memcpy" + ending,
+                             input.shown,
+                             option_set.shown,
+                             line_end == LineEnd::crlf,
+                             "memcpy",
+                             rows.size(),
+                             static_cast<double>(listing_bytes) / SAMPLE_LINES};
+                benchmark::RegisterBenchmark(row.name.c_str(), run_memcpy, input.bytes->size(),
+                                             listing_bytes);
+                rows.push_back(row);
                 for (size_t index = 0; index < kernels.count; ++index) {
-                    benchmark::RegisterBenchmark(
-                        (group + kernels.entries[index].name + ending).c_str(), run_kernel,
-                        kernels.entries[index].kernel, layout, input.bytes);
+                    row.kernel = kernels.entries[index].name;
+                    row.name = group + row.kernel + ending;
+                    benchmark::RegisterBenchmark(row.name.c_str(), run_kernel,
+                                                 kernels.entries[index].kernel, layout,
+                                                 input.bytes);
+                    rows.push_back(row);
                 }
             }
         }
@@ -216,10 +197,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    std::vector<RowRates> best;
-    SummaryReporter reporter(&best);
+    SummaryReporter reporter(&rows);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    print_summary(best);
+    print_summary(rows);
     benchmark::Shutdown();
     return 0;
 }
