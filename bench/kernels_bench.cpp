@@ -23,9 +23,10 @@
 
 namespace {
 
-// 32 KiB of input a call: half the engine's read block, so that the
-// listing of -H (about 150 KB) stays in L2 cache with its input, as the
-// engine's output buffer does between its writes.
+// 32 KiB of input a call, half the engine's read block: its listing (100 to
+// 180 KB) stays in a 512 KiB L2 cache with its input, or with the memcpy
+// row's source, as the engine's output buffer stays in cache between its
+// writes.
 constexpr size_t SAMPLE_LINES = 2048;
 
 void count_rates(benchmark::State& state, size_t input_bytes, size_t output_bytes) {
@@ -51,9 +52,9 @@ void run_kernel(benchmark::State& state, LinesKernel kernel, LineLayout layout,
 // The reference: the listing's bytes copied in one call, as a kernel call
 // writes them, into a buffer of the kernels' size. The two ends are placed
 // by hand, 64-byte aligned and half a page apart modulo 4 KiB: glibc's
-// memcpy copies blocks of these sizes with rep movsb, which on this Zen 3
-// ran twenty times slower where the allocator happened to put the
-// destination 16 bytes past the source modulo 4 KiB.
+// memcpy copies blocks of these sizes with rep movsb, which on a Zen 3 ran
+// twenty times slower where the allocator happened to put the destination
+// 16 bytes past the source modulo 4 KiB.
 void run_memcpy(benchmark::State& state, size_t input_bytes, size_t listing_bytes) {
     constexpr size_t PAGE = 4096;
     constexpr size_t OUT_ROOM = (SAMPLE_LINES * MAX_LINE_BYTES + PAGE - 1) / PAGE * PAGE;
