@@ -112,6 +112,10 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 };
 
 void print_summary(const std::vector<RowRates>& rows) {
+    if (std::none_of(rows.begin(), rows.end(),
+                     [](const RowRates& row) { return row.output_rate > 0; })) {
+        return; // the filter matched nothing
+    }
     std::printf("\nEach row's best run. Output in bytes of listing a second; share: the"
                 " kernel's output rate\nas a share of memcpy's, copying the same bytes a call,"
                 " in this run.\n\n");
