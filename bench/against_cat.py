@@ -25,6 +25,8 @@ RUNS = [
     ("-C, random bytes", ["-C"], "random.bin"),
     ("default layout, random bytes", [], "random.bin"),
     ("-O, random bytes", ["-O"], "random.bin"),
+    ("-O -C, random bytes", ["-O", "-C"], "random.bin"),
+    ("-R, random bytes", ["-R"], "random.bin"),
     ("-H, HTML-dense text", ["-H"], "html.txt"),
     ("-H, random bytes", ["-H"], "random.bin"),
     ("-H -R, Latin-1 text", ["-H", "-R"], "latin1.txt"),

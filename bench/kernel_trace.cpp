@@ -1,7 +1,7 @@
 // Formats a sample through one kernel between two marker calls, for a trace
 // of the instructions the kernel runs (bench/neon_mca.sh runs it under
 // qemu and gives the trace to llvm-mca).
-//   kernel_trace KERNEL random|html OPTIONS LINES
+//   kernel_trace KERNEL random|html|latin1 OPTIONS LINES
 // OPTIONS are letters as on the command line ("C", "H", "OC"), or "default".
 //   kernel_trace --list
 // names the kernels the processor it runs on gets, one a line, so that the
@@ -34,13 +34,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s KERNEL random|html OPTIONS LINES, or %s --list\n", argv[0],
-                     argv[0]);
+        std::fprintf(stderr, "usage: %s KERNEL random|html|latin1 OPTIONS LINES, or %s --list
+",
+                     argv[0], argv[0]);
         return 2;
     }
     size_t lines = std::strtoul(argv[4], nullptr, 10);
-    std::vector<unsigned char> input =
-        std::strcmp(argv[2], "html") == 0 ? html_sample(lines) : random_sample(lines);
+    std::vector<unsigned char> input = std::strcmp(argv[2], "html") == 0     ? html_sample(lines)
+                                       : std::strcmp(argv[2], "latin1") == 0 ? latin1_sample(lines)
+                                                                             : random_sample(lines);
     std::string letters = std::strcmp(argv[3], "default") == 0 ? "" : argv[3];
     LineLayout layout = layout_for(options_for(letters), LineEnd::lf);
     KernelList kernels = usable_kernels();

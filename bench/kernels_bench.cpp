@@ -1,5 +1,12 @@
-// Bytes of input per second for every usable line kernel and option set,
-// on random bytes and on HTML-dense text.
+// Every usable line kernel on every option set, on random bytes, HTML-dense
+// text and Latin-1 text, against the limit of writing the listing at all:
+// memcpy of the same bytes, one call a block as a kernel writes them.
+//
+// Each row gives its input rate (bytes_per_second) and its output rate
+// (out_bytes_per_second, bytes of listing a second). A memcpy row copies
+// one kernel call's listing a call; its bytes_per_second is the input rate
+// a kernel would list at as fast as that. After the run, a table gives each
+// kernel's best output rate as a share of memcpy's best in the same run.
 
 #include "bench/samples.h"
 #include "listing/kernels/kernels.h"
@@ -7,13 +14,28 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr size_t SAMPLE_LINES = 2048; // 32 KiB of input, the engine's block
+// 32 KiB of input a call, half the engine's read block: its listing (100 to
+// 180 KB) stays in a 512 KiB L2 cache with its input, or with the memcpy
+// row's source, as the engine's output buffer stays in cache between its
+// writes.
+constexpr size_t SAMPLE_LINES = 2048;
+
+void count_rates(benchmark::State& state, size_t input_bytes, size_t output_bytes) {
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input_bytes));
+    state.counters["out_bytes_per_line"] = static_cast<double>(output_bytes) / SAMPLE_LINES;
+    state.counters["out_bytes_per_second"] = benchmark::Counter(
+        static_cast<double>(output_bytes) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
+}
 
 void run_kernel(benchmark::State& state, LinesKernel kernel, LineLayout layout,
                 const std::vector<unsigned char>* input) {
@@ -24,8 +46,99 @@ void run_kernel(benchmark::State& state, LinesKernel kernel, LineLayout layout,
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input->size()));
-    state.counters["out_bytes_per_line"] = static_cast<double>(written) / SAMPLE_LINES;
+    count_rates(state, input->size(), written);
+}
+
+// The reference: the listing's bytes copied in one call, as a kernel call
+// writes them, into a buffer of the kernels' size. The two ends are placed
+// by hand, 64-byte aligned and half a page apart modulo 4 KiB: glibc's
+// memcpy copies blocks of these sizes with rep movsb, which on a Zen 3 ran
+// twenty times slower where the allocator happened to put the destination
+// 16 bytes past the source modulo 4 KiB.
+void run_memcpy(benchmark::State& state, size_t input_bytes, size_t listing_bytes) {
+    constexpr size_t PAGE = 4096;
+    constexpr size_t OUT_ROOM = (SAMPLE_LINES * MAX_LINE_BYTES + PAGE - 1) / PAGE * PAGE;
+    std::vector<char> memory(PAGE + OUT_ROOM + PAGE / 2 + listing_bytes, ' ');
+    uintptr_t start = reinterpret_cast<uintptr_t>(memory.data());
+    char* out = memory.data() + (PAGE - start % PAGE);
+    const char* listing = out + OUT_ROOM + PAGE / 2;
+    for (auto _ : state) {
+        std::memcpy(out, listing, listing_bytes);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+    count_rates(state, input_bytes, listing_bytes);
+}
+
+// A summary row: where it is, what it ran, and its best rates so far.
+struct RowRates {
+    std::string name; // as registered
+    std::string input;
+    std::string options;
+    bool crlf;
+    std::string kernel; // "memcpy" for the reference
+    size_t memcpy_row;  // the index of the group's reference row
+    double out_bytes_per_line;
+    double input_rate = 0;
+    double output_rate = 0;
+};
+
+// The console's rows as usual, and each row's best rates kept for the
+// summary; aggregates of repetitions are left out, since the best is taken.
+class SummaryReporter : public benchmark::ConsoleReporter {
+  public:
+    explicit SummaryReporter(std::vector<RowRates>* rows)
+        : ConsoleReporter(OO_Tabular), rows_(rows) {}
+
+    void ReportRuns(const std::vector<Run>& reports) override {
+        ConsoleReporter::ReportRuns(reports);
+        for (const Run& run : reports) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) {
+                continue;
+            }
+            for (RowRates& row : *rows_) {
+                if (row.name == run.run_name.function_name) {
+                    row.input_rate =
+                        std::max(row.input_rate, run.counters.at("bytes_per_second").value);
+                    row.output_rate =
+                        std::max(row.output_rate, run.counters.at("out_bytes_per_second").value);
+                }
+            }
+        }
+    }
+
+  private:
+    std::vector<RowRates>* rows_;
+};
+
+void print_summary(const std::vector<RowRates>& rows) {
+    if (std::none_of(rows.begin(), rows.end(),
+                     [](const RowRates& row) { return row.output_rate > 0; })) {
+        return; // the filter matched nothing
+    }
+    std::printf("\nEach row's best run. Output in bytes of listing a second; share: the"
+                " kernel's output rate\nas a share of memcpy's, copying the same bytes a call,"
+                " in this run.\n\n");
+    std::printf("| Input | Options | Line end | Bytes a line | memcpy GB/s | Kernel |"
+                " Input GiB/s | Output GB/s | Share of memcpy |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    for (const RowRates& row : rows) {
+        if (row.kernel == "memcpy" || row.output_rate == 0) {
+            continue; // the reference itself, or filtered out
+        }
+        double memcpy_rate = rows[row.memcpy_row].output_rate;
+        std::printf("| %s | %s | %s | %.1f | ", row.input.c_str(), row.options.c_str(),
+                    row.crlf ? "CR LF" : "LF", row.out_bytes_per_line);
+        if (memcpy_rate > 0) {
+            std::printf("%.1f", memcpy_rate / 1e9);
+        }
+        std::printf(" | %s | %.2f | %.1f | ", row.kernel.c_str(),
+                    row.input_rate / (1024.0 * 1024 * 1024), row.output_rate / 1e9);
+        if (memcpy_rate > 0) {
+            std::printf("%.2f", row.output_rate / memcpy_rate);
+        }
+        std::printf(" |\n");
+    }
 }
 
 } // namespace
@@ -33,31 +146,65 @@ void run_kernel(benchmark::State& state, LinesKernel kernel, LineLayout layout,
 int main(int argc, char** argv) {
     static const std::vector<unsigned char> random_bytes = random_sample(SAMPLE_LINES);
     static const std::vector<unsigned char> html_text = html_sample(SAMPLE_LINES);
+    static const std::vector<unsigned char> latin1_text = latin1_sample(SAMPLE_LINES);
     const struct {
         const char* name;
+        const char* shown;
         const std::vector<unsigned char>* bytes;
-    } inputs[] = {{"random", &random_bytes}, {"html", &html_text}};
-    const char* option_sets[] = {"default", "O", "C", "R", "H", "OC", "RH"};
+    } inputs[] = {{"random", "random bytes", &random_bytes},
+                  {"html", "HTML-dense text", &html_text},
+                  {"latin1", "Latin-1 text", &latin1_text}};
+    const struct {
+        const char* letters;
+        const char* shown;
+    } option_sets[] = {
+        {"default", "(default)"}, {"O", "-O"},    {"C", "-C"}, {"R", "-R"}, {"H", "-H"},
+        {"OC", "-O -C"},          {"RH", "-H -R"}};
     KernelList kernels = usable_kernels();
+    std::vector<char> listing(SAMPLE_LINES * MAX_LINE_BYTES);
+    std::vector<RowRates> rows;
     // CR LF is the line end of the Windows program.
     for (LineEnd line_end : {LineEnd::lf, LineEnd::crlf}) {
         for (const auto& input : inputs) {
-            for (const char* letters : option_sets) {
+            for (const auto& option_set : option_sets) {
                 LineLayout layout = layout_for(
-                    options_for(std::strcmp(letters, "default") == 0 ? "" : letters), line_end);
+                    options_for(
+                        std::strcmp(option_set.letters, "default") == 0 ? "" : option_set.letters),
+                    line_end);
+                std::string group = std::string(input.name) + "/" + option_set.letters + "/";
+                std::string ending = line_end == LineEnd::crlf ? "/crlf" : "";
+                // Every kernel writes the same bytes, so the scalar one's
+                // length is the length memcpy copies.
+                size_t listing_bytes = kernels.entries[0].kernel(input.bytes->data(), SAMPLE_LINES,
+                                                                 0x100000, layout, listing.data());
+                RowRates row{group + "memcpy" + ending,
+                             input.shown,
+                             option_set.shown,
+                             line_end == LineEnd::crlf,
+                             "memcpy",
+                             rows.size(),
+                             static_cast<double>(listing_bytes) / SAMPLE_LINES};
+                benchmark::RegisterBenchmark(row.name.c_str(), run_memcpy, input.bytes->size(),
+                                             listing_bytes);
+                rows.push_back(row);
                 for (size_t index = 0; index < kernels.count; ++index) {
-                    std::string name = std::string(input.name) + "/" + letters + "/" +
-                                       kernels.entries[index].name +
-                                       (line_end == LineEnd::crlf ? "/crlf" : "");
-                    benchmark::RegisterBenchmark(name.c_str(), run_kernel,
+                    row.kernel = kernels.entries[index].name;
+                    row.name = group + row.kernel + ending;
+                    benchmark::RegisterBenchmark(row.name.c_str(), run_kernel,
                                                  kernels.entries[index].kernel, layout,
                                                  input.bytes);
+                    rows.push_back(row);
                 }
             }
         }
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    SummaryReporter reporter(&rows);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_summary(rows);
     benchmark::Shutdown();
     return 0;
 }

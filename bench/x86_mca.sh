@@ -41,12 +41,21 @@ done
 echo "$header instructions |"
 echo "$rule---|"
 for kernel in "${kernels[@]}"; do
-    for row in "default random" "C random" "H random" "H html"; do
+    for row in "default random" "C random" "H random" "H html" "RH latin1"; do
         read -r options input <<<"$row"
         block=$work/$kernel-$options-$input.s
         trace_block "$block" "qemu-x86_64 -cpu max" "$kernel" "$input" "$options" "$lines"
-        shown=$([ "$options" = default ] && echo "(default)" || echo "-$options")
-        line="| $kernel | $shown | $([ "$input" = html ] && echo "HTML text" || echo "random bytes") |"
+        case $options in
+        default) shown="(default)" ;;
+        RH) shown="-H -R" ;;
+        *) shown="-$options" ;;
+        esac
+        case $input in
+        html) shown_input="HTML text" ;;
+        latin1) shown_input="Latin-1 text" ;;
+        *) shown_input="random bytes" ;;
+        esac
+        line="| $kernel | $shown | $shown_input |"
         for cpu in "${cpus[@]}"; do
             # The resource pressure table: names, then one row of cycles.
             line+=$($mca -mcpu="$cpu" -iterations=1 "$block" 2>/dev/null | awk -v lines="$lines" '
