@@ -34,8 +34,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s KERNEL random|html|latin1 OPTIONS LINES, or %s --list
-",
+        std::fprintf(stderr, "usage: %s KERNEL random|html|latin1 OPTIONS LINES, or %s --list\n",
                      argv[0], argv[0]);
         return 2;
     }
