@@ -1,8 +1,12 @@
-#include "listing/kernels/kernel_neon_lines.h"
+#include "listing/kernels/arm/neon_primitives.h"
+#include "listing/kernels/generic/contracts.h"
+#include "listing/kernels/generic/one_line.h"
+
+#include <cstring>
 
 namespace {
 
-// What the NEON of 64-bit ARM does its own way (see kernel_neon_lines.h):
+// What the NEON of 64-bit ARM does its own way (see NeonIsa):
 // a 16-byte table lookup (TBL), the across-vector maximum and 16-byte
 // pairwise additions.
 struct A64 {
@@ -12,20 +16,21 @@ struct A64 {
 
     // The hexadecimal digits of each byte's high and low nibble.
     [[gnu::always_inline]] static uint8x16x2_t hex_digits(uint8x16_t bytes) {
-        const uint8x16_t digits = load16(HEX_DIGITS_16.bytes);
+        const uint8x16_t digits = vld1q_u8(HEX_DIGITS_16.bytes);
         return {{look_up(digits, vshrq_n_u8(bytes, 4)),
                  look_up(digits, vandq_u8(bytes, vdupq_n_u8(0x0f)))}};
     }
 
     // Writes the offset column: digit_count digits and two spaces. Stores 16
     // bytes, so up to 8 bytes past the column are scratch for the next store.
-    [[gnu::always_inline]] static size_t store_offset(uint64_t offset, size_t digit_count,
-                                                      char* out) {
+    [[gnu::always_inline]] static char* store_offset(uint64_t offset, size_t digit_count,
+                                                     char* out) {
         uint8x16x2_t digits = hex_digits(vreinterpretq_u8_u64(vdupq_n_u64(offset)));
         uint8x16_t pairs = vzip1q_u8(digits.val[0], digits.val[1]);
-        store16(out, look_up(pairs, load16(OFFSET_ORDERS.by_digit_count[digit_count].bytes)));
-        std::memcpy(out + digit_count, "  ", 2);
-        return digit_count + 2;
+        vst1q_u8(reinterpret_cast<uint8_t*>(out),
+                 look_up(pairs, vld1q_u8(OFFSET_SHUFFLES.by_digit_count[digit_count].bytes)));
+        std::memcpy(out + digit_count, "  ", OFFSET_SPACES);
+        return out + digit_count + OFFSET_SPACES;
     }
 
     // Writes the 48 characters of the hexadecimal column: one interleaving
@@ -45,10 +50,13 @@ struct A64 {
     }
 };
 
+static_assert(NeonIsa<A64> && VectorPrimitives<NeonPrimitives<A64>> &&
+              OneLineOps<NeonPrimitives<A64>>);
+
 } // namespace
 
 size_t format_lines_neon(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
                          const LineLayout& layout, char* out) {
-    return dispatch_lines<OneLineAtATime<NeonLineOps<A64>>::Lines>(bytes, line_count, first_offset,
-                                                                   layout, out);
+    return dispatch_lines<OneLineAtATime<NeonPrimitives<A64>>::Lines>(bytes, line_count,
+                                                                      first_offset, layout, out);
 }
