@@ -23,9 +23,10 @@ namespace {
 struct Avx2WholeLineOps {
     using Primitives = Avx2Primitives;
     using Vector = __m256i;
+    static constexpr size_t CHUNK = 32;
+    // Offsets past MAX_WHOLE_LINE_DIGITS digits go a line at a time.
     using LineOps = SseOps;
     using GroupOps = SsePrimitives;
-    static constexpr size_t CHUNK = 32;
     static constexpr HtmlWay HTML_WAY = HtmlWay::sparse;
 
     struct Pairs {
@@ -90,6 +91,6 @@ static_assert(WholeLineOps<Avx2WholeLineOps> && HtmlPlanners<Avx2WholeLineOps> &
 
 size_t format_lines_avx2(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
                          const LineLayout& layout, char* out) {
-    return dispatch_lines<WholeLines<Avx2WholeLineOps>::Lines>(bytes, line_count, first_offset,
-                                                               layout, out);
+    return dispatch_lines<WholeLines<Avx2WholeLineOps>>(bytes, line_count, first_offset, layout,
+                                                        out);
 }

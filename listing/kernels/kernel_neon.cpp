@@ -6,12 +6,12 @@
 
 namespace {
 
-// What the NEON of 64-bit ARM does its own way (see NeonIsa):
-// a 16-byte table lookup (TBL), the across-vector maximum and 16-byte
+// What the NEON of 64-bit ARM does its own way (see NeonIsa): a
+// 16-byte table lookup (TBL), the across-vector maximum and 16-byte
 // pairwise additions.
 struct A64 {
-    [[gnu::always_inline]] static uint8x16_t look_up(uint8x16_t table, uint8x16_t indices) {
-        return vqtbl1q_u8(table, indices);
+    [[gnu::always_inline]] static uint8x16_t look_up(uint8x16_t table, uint8x16_t shuffle) {
+        return vqtbl1q_u8(table, shuffle);
     }
 
     // The hexadecimal digits of each byte's high and low nibble.
@@ -19,6 +19,14 @@ struct A64 {
         const uint8x16_t digits = vld1q_u8(HEX_DIGITS_16.bytes);
         return {{look_up(digits, vshrq_n_u8(bytes, 4)),
                  look_up(digits, vandq_u8(bytes, vdupq_n_u8(0x0f)))}};
+    }
+
+    [[gnu::always_inline]] static bool any_set(uint8x16_t bits) { return vmaxvq_u8(bits) != 0; }
+
+    // Two pairwise additions.
+    [[gnu::always_inline]] static uint32_t sums_of_fours(uint8x16_t values) {
+        uint8x16_t pair_sums = vpaddq_u8(values, values);
+        return vgetq_lane_u32(vreinterpretq_u32_u8(vpaddq_u8(pair_sums, pair_sums)), 0);
     }
 
     // Writes the offset column: digit_count digits and two spaces. Stores 16
@@ -40,14 +48,6 @@ struct A64 {
         vst3q_u8(reinterpret_cast<uint8_t*>(out),
                  (uint8x16x3_t{{digits.val[0], digits.val[1], vdupq_n_u8(' ')}}));
     }
-
-    [[gnu::always_inline]] static bool any_set(uint8x16_t bits) { return vmaxvq_u8(bits) != 0; }
-
-    // Two pairwise additions.
-    [[gnu::always_inline]] static uint32_t sums_of_fours(uint8x16_t values) {
-        uint8x16_t pair_sums = vpaddq_u8(values, values);
-        return vgetq_lane_u32(vreinterpretq_u32_u8(vpaddq_u8(pair_sums, pair_sums)), 0);
-    }
 };
 
 static_assert(NeonIsa<A64> && VectorPrimitives<NeonPrimitives<A64>> &&
@@ -57,6 +57,6 @@ static_assert(NeonIsa<A64> && VectorPrimitives<NeonPrimitives<A64>> &&
 
 size_t format_lines_neon(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
                          const LineLayout& layout, char* out) {
-    return dispatch_lines<OneLineAtATime<NeonPrimitives<A64>>::Lines>(bytes, line_count,
-                                                                      first_offset, layout, out);
+    return dispatch_lines<OneLineAtATime<NeonPrimitives<A64>>>(bytes, line_count, first_offset,
+                                                               layout, out);
 }

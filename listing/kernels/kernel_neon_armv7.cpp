@@ -47,10 +47,10 @@ constexpr NarrowOffsetPlans NARROW_OFFSET_PLANS = make_narrow_offset_plans();
 // Neither has it AArch64's across-vector or 16-byte pairwise operations:
 // those are done on the two halves.
 struct Armv7 {
-    [[gnu::always_inline]] static uint8x16_t look_up(uint8x16_t table, uint8x16_t indices) {
+    [[gnu::always_inline]] static uint8x16_t look_up(uint8x16_t table, uint8x16_t shuffle) {
         uint8x8x2_t pair = as_table_pair(table);
-        return vcombine_u8(vtbl2_u8(pair, vget_low_u8(indices)),
-                           vtbl2_u8(pair, vget_high_u8(indices)));
+        return vcombine_u8(vtbl2_u8(pair, vget_low_u8(shuffle)),
+                           vtbl2_u8(pair, vget_high_u8(shuffle)));
     }
 
     // Writes the offset column: digit_count digits and two spaces. Stores 8
@@ -106,13 +106,13 @@ struct Armv7 {
     }
 };
 
+} // namespace
+
 static_assert(NeonIsa<Armv7> && VectorPrimitives<NeonPrimitives<Armv7>> &&
               OneLineOps<NeonPrimitives<Armv7>>);
 
-} // namespace
-
 size_t format_lines_neon_armv7(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
                                const LineLayout& layout, char* out) {
-    return dispatch_lines<OneLineAtATime<NeonPrimitives<Armv7>>::Lines>(bytes, line_count,
-                                                                        first_offset, layout, out);
+    return dispatch_lines<OneLineAtATime<NeonPrimitives<Armv7>>>(bytes, line_count, first_offset,
+                                                                 layout, out);
 }

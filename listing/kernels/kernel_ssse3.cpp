@@ -13,15 +13,15 @@ namespace {
 static_assert(VectorPrimitives<SsePrimitives> && OneLineOps<SseOps> &&
               WholeLineOps<SseWholeLineOps> && PerLineHtml<SseWholeLineOps>);
 
-template <bool WITH_OFFSET, ColumnStyle STYLE> struct SseLines {
+struct SseLines {
+    template <bool WITH_OFFSET, ColumnStyle STYLE>
     static char* run(const unsigned char* bytes, size_t line_count, uint64_t offset,
                      const LineEndText& end, char* out) {
         if constexpr (!WITH_OFFSET && (STYLE == ColumnStyle::plain || STYLE == ColumnStyle::raw)) {
-            return OneLineAtATime<SseOps>::Lines<WITH_OFFSET, STYLE>::run(bytes, line_count, offset,
-                                                                          end, out);
+            return store_lines<SseOps, WITH_OFFSET, STYLE>(bytes, line_count, offset, end, out);
         } else {
-            return WholeLines<SseWholeLineOps>::Lines<WITH_OFFSET, STYLE>::run(bytes, line_count,
-                                                                               offset, end, out);
+            return WholeLines<SseWholeLineOps>::run<WITH_OFFSET, STYLE>(bytes, line_count, offset,
+                                                                        end, out);
         }
     }
 };

@@ -41,53 +41,50 @@ constexpr Bytes16 KEY_SHIFTS = {{0, 2, 4, 6, 0, 2, 4, 6, 0, 2, 4, 6, 0, 2, 4, 6}
 template <NeonIsa ISA> struct NeonPrimitives {
     using Primitives = NeonPrimitives;
     using Vector = uint8x16_t;
+    using V = uint8x16_t;
     using Mask = uint8x16_t;
     static constexpr size_t CHUNK = 16;
 
     // NEON loads need no alignment.
-    [[gnu::always_inline]] static uint8x16_t load_line(const unsigned char* bytes) {
+    [[gnu::always_inline]] static V load_line(const unsigned char* bytes) {
         return vld1q_u8(bytes);
     }
-    [[gnu::always_inline]] static uint8x16_t load_table(const unsigned char* bytes) {
+    [[gnu::always_inline]] static V load_table(const unsigned char* bytes) {
         return vld1q_u8(bytes);
     }
-    [[gnu::always_inline]] static uint8x16_t lanes_of(const Bytes16& table) {
-        return vld1q_u8(table.bytes);
-    }
-    [[gnu::always_inline]] static uint8x16_t splat(unsigned char byte) { return vdupq_n_u8(byte); }
-    [[gnu::always_inline]] static void store_vector(char* out, uint8x16_t value) {
+    [[gnu::always_inline]] static V lanes_of(const Bytes16& table) { return vld1q_u8(table.bytes); }
+    [[gnu::always_inline]] static V splat(unsigned char byte) { return vdupq_n_u8(byte); }
+    [[gnu::always_inline]] static void store_vector(char* out, V value) {
         vst1q_u8(reinterpret_cast<uint8_t*>(out), value);
     }
-    [[gnu::always_inline]] static uint8x16_t look_up(uint8x16_t table, uint8x16_t shuffle) {
+    [[gnu::always_inline]] static void store_table(unsigned char* bytes, V value) {
+        vst1q_u8(bytes, value);
+    }
+    [[gnu::always_inline]] static V look_up(V table, V shuffle) {
         return ISA::look_up(table, shuffle);
     }
-    [[gnu::always_inline]] static uint8x16_t either(uint8x16_t a, uint8x16_t b) {
-        return vorrq_u8(a, b);
-    }
-    [[gnu::always_inline]] static uint8x16_t both(uint8x16_t a, uint8x16_t b) {
-        return vandq_u8(a, b);
-    }
-    [[gnu::always_inline]] static uint8x16_t flip(uint8x16_t a, uint8x16_t b) {
-        return veorq_u8(a, b);
-    }
-    [[gnu::always_inline]] static uint8x16_t add(uint8x16_t a, uint8x16_t b) {
-        return vaddq_u8(a, b);
-    }
-    [[gnu::always_inline]] static uint8x16_t signed_below(uint8x16_t a, uint8x16_t b) {
+    [[gnu::always_inline]] static V either(V a, V b) { return vorrq_u8(a, b); }
+    [[gnu::always_inline]] static V both(V a, V b) { return vandq_u8(a, b); }
+    [[gnu::always_inline]] static V flip(V a, V b) { return veorq_u8(a, b); }
+    [[gnu::always_inline]] static V add(V a, V b) { return vaddq_u8(a, b); }
+    [[gnu::always_inline]] static V signed_below(V a, V b) {
         return vcltq_s8(vreinterpretq_s8_u8(a), vreinterpretq_s8_u8(b));
     }
     // All ones where the top bit is set.
-    [[gnu::always_inline]] static uint8x16_t also_top_bit_set(uint8x16_t mask, uint8x16_t bytes) {
+    [[gnu::always_inline]] static V also_top_bit_set(V mask, V bytes) {
         return vorrq_u8(mask, vreinterpretq_u8_s8(vshrq_n_s8(vreinterpretq_s8_u8(bytes), 7)));
     }
-    [[gnu::always_inline]] static uint8x16_t select(uint8x16_t mask, uint8x16_t if_set,
-                                                    uint8x16_t if_clear) {
+    [[gnu::always_inline]] static V select(V mask, V if_set, V if_clear) {
         return vbslq_u8(mask, if_set, if_clear);
     }
-    [[gnu::always_inline]] static uint8x16_t high_nibbles(uint8x16_t bytes) {
-        return vshrq_n_u8(bytes, 4);
+    [[gnu::always_inline]] static V low_halves(V first, V second) {
+        return vcombine_u8(vget_low_u8(first), vget_low_u8(second));
     }
-    [[gnu::always_inline]] static uint8x16_t low_nibbles(uint8x16_t bytes) {
+    [[gnu::always_inline]] static V high_halves(V first, V second) {
+        return vcombine_u8(vget_high_u8(first), vget_high_u8(second));
+    }
+    [[gnu::always_inline]] static V high_nibbles(V bytes) { return vshrq_n_u8(bytes, 4); }
+    [[gnu::always_inline]] static V low_nibbles(V bytes) {
         return vandq_u8(bytes, vdupq_n_u8(0x0f));
     }
 

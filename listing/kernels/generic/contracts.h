@@ -19,8 +19,8 @@ namespace {
 
 template <typename P>
 concept VectorPrimitives = requires(typename P::Vector vector, typename P::Mask mask,
-                                    const unsigned char* bytes, const Bytes16& table, char* out,
-                                    unsigned char byte) {
+                                    const unsigned char* bytes, unsigned char* table_out,
+                                    const Bytes16& table, char* out, unsigned char byte) {
     // The bytes of a Vector: 16, 32, or 64 for a kernel of 64-byte vectors.
     { P::CHUNK } -> std::convertible_to<size_t>;
     // A line's 16 bytes from anywhere, in every lane.
@@ -33,6 +33,8 @@ concept VectorPrimitives = requires(typename P::Vector vector, typename P::Mask 
     { P::splat(byte) } -> std::same_as<typename P::Vector>;
     // CHUNK bytes to anywhere, in program order among the line's stores.
     P::store_vector(out, vector);
+    // CHUNK bytes to a CHUNK boundary.
+    P::store_table(table_out, vector);
     // table[shuffle] for each byte within its lane; 0 for ZEROING.
     { P::look_up(vector, vector) } -> std::same_as<typename P::Vector>;
     // The bitwise OR, AND and XOR of two vectors.
@@ -47,6 +49,10 @@ concept VectorPrimitives = requires(typename P::Vector vector, typename P::Mask 
     { P::also_top_bit_set(mask, vector) } -> std::same_as<typename P::Mask>;
     // Each byte from the first vector where the mask has it, else the second.
     { P::select(mask, vector, vector) } -> std::same_as<typename P::Vector>;
+    // By lane: the low 8 bytes of the first, then those of the second; or
+    // the high 8 bytes of each.
+    { P::low_halves(vector, vector) } -> std::same_as<typename P::Vector>;
+    { P::high_halves(vector, vector) } -> std::same_as<typename P::Vector>;
     // Each byte's high or low nibble, 0 to 15.
     { P::high_nibbles(vector) } -> std::same_as<typename P::Vector>;
     { P::low_nibbles(vector) } -> std::same_as<typename P::Vector>;

@@ -7,6 +7,7 @@
 // stores, and the offsetof checks beside their shuffle constants hold them
 // to it.
 
+#include "listing/kernels/generic/char_vectors.h"
 #include "listing/kernels/generic/contracts.h"
 #include "listing/kernels/generic/group_writer.h"
 #include "listing/kernels/kernel_tables.h"
@@ -109,6 +110,20 @@ constexpr uint32_t GROUP_ENTRY_BASES[2] = {group_entry_bases(0), group_entry_bas
              entries + plan.entry_offsets[2], entries + plan.entry_offsets[3]},
             {plan.starts[0], plan.starts[1], plan.starts[2], plan.starts[3]},
             plan.length};
+}
+
+// Stores the source vectors of the lines in `lines`, one a lane from line
+// on, and returns their entity bits: the start of every planner.
+template <VectorPrimitives P, bool RAW>
+[[gnu::always_inline]] inline typename P::Vector plan_sources(typename P::Vector lines, size_t line,
+                                                              const HtmlPlanConstants& constants,
+                                                              HtmlPlans& plans) {
+    typename P::Vector bits = entity_bits<P>(lines);
+    typename P::Vector letters = with_own_letters<P>(display_chars<P, RAW>(lines), bits);
+    typename P::Vector shared = P::lanes_of(constants.shared);
+    P::store_table(plans.sources[0][line].bytes, P::low_halves(letters, shared));
+    P::store_table(plans.sources[1][line].bytes, P::high_halves(letters, shared));
+    return bits;
 }
 
 // The operations that plan a block of HTML lines (RAW or not).

@@ -13,8 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
+
+// The column styles, ColumnStyle's values 0 on.
+constexpr size_t COLUMN_STYLES = static_cast<size_t>(ColumnStyle::html_raw) + 1;
 
 // Writes the line end; its two bytes are always stored.
 [[gnu::always_inline]] inline char* store_line_end(const LineEndText& end, char* out) {
@@ -109,45 +113,40 @@ template <OneLineOps L, bool WITH_OFFSET, ColumnStyle STYLE>
     return out;
 }
 
-// Calls LINES<WITH_OFFSET, STYLE>::run for the layout, so no choice of
+// Calls LINES::run<WITH_OFFSET, STYLE> for the layout, so no choice of
 // layout is made inside the line loop; returns the bytes written.
-template <template <bool, ColumnStyle> class LINES>
+template <typename LINES, bool WITH_OFFSET, size_t... STYLES>
+char* run_for_column(ColumnStyle column, const unsigned char* bytes, size_t line_count,
+                     uint64_t first_offset, const LineEndText& end, char* out,
+                     std::index_sequence<STYLES...>) {
+    char* written = out;
+    ((column == static_cast<ColumnStyle>(STYLES) &&
+      (written = LINES::template run<WITH_OFFSET, static_cast<ColumnStyle>(STYLES)>(
+           bytes, line_count, first_offset, end, out))) ||
+     ...);
+    return written;
+}
+
+template <typename LINES>
 size_t dispatch_lines(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
                       const LineLayout& layout, char* out) {
     const LineEndText end = line_end_text(layout.line_end);
-    auto run = [&]<bool WITH_OFFSET>() {
-        switch (layout.column) {
-        case ColumnStyle::none:
-            return LINES<WITH_OFFSET, ColumnStyle::none>::run(bytes, line_count, first_offset, end,
-                                                              out);
-        case ColumnStyle::plain:
-            return LINES<WITH_OFFSET, ColumnStyle::plain>::run(bytes, line_count, first_offset, end,
-                                                               out);
-        case ColumnStyle::raw:
-            return LINES<WITH_OFFSET, ColumnStyle::raw>::run(bytes, line_count, first_offset, end,
-                                                             out);
-        case ColumnStyle::html:
-            return LINES<WITH_OFFSET, ColumnStyle::html>::run(bytes, line_count, first_offset, end,
-                                                              out);
-        case ColumnStyle::html_raw:
-            return LINES<WITH_OFFSET, ColumnStyle::html_raw>::run(bytes, line_count, first_offset,
-                                                                  end, out);
-        }
-        return out;
-    };
-    char* written =
-        layout.with_offset ? run.template operator()<true>() : run.template operator()<false>();
+    constexpr auto styles = std::make_index_sequence<COLUMN_STYLES>();
+    char* written = layout.with_offset
+                        ? run_for_column<LINES, true>(layout.column, bytes, line_count,
+                                                      first_offset, end, out, styles)
+                        : run_for_column<LINES, false>(layout.column, bytes, line_count,
+                                                       first_offset, end, out, styles);
     return static_cast<size_t>(written - out);
 }
 
 // Lines one at a time through L, for dispatch_lines.
 template <OneLineOps L> struct OneLineAtATime {
-    template <bool WITH_OFFSET, ColumnStyle STYLE> struct Lines {
-        static char* run(const unsigned char* bytes, size_t line_count, uint64_t offset,
-                         const LineEndText& end, char* out) {
-            return store_lines<L, WITH_OFFSET, STYLE>(bytes, line_count, offset, end, out);
-        }
-    };
+    template <bool WITH_OFFSET, ColumnStyle STYLE>
+    static char* run(const unsigned char* bytes, size_t line_count, uint64_t offset,
+                     const LineEndText& end, char* out) {
+        return store_lines<L, WITH_OFFSET, STYLE>(bytes, line_count, offset, end, out);
+    }
 };
 
 } // namespace

@@ -183,38 +183,30 @@ inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint
 }
 
 // Full lines built whole, the widest offsets a line at a time through
-// W::LineOps.
-template <typename W, bool WITH_OFFSET, ColumnStyle STYLE>
-inline char* store_whole_lines(const unsigned char* bytes, size_t line_count, uint64_t offset,
-                               const LineEndText& end, char* out) {
-    while (line_count > 0) {
-        OffsetDigitRun digits = offset_digit_run(offset);
-        size_t run = WITH_OFFSET ? lines_of_digit_run(digits, offset, line_count) : line_count;
-        if (!WITH_OFFSET || digits.digit_count + OFFSET_SPACES <= NARROW_OFFSET_COLUMN_WIDTH) {
-            out = store_whole_run<W, WITH_OFFSET, false, STYLE>(bytes, run, offset,
-                                                                digits.digit_count, end, out);
-        } else if (digits.digit_count <= MAX_WHOLE_LINE_DIGITS) {
-            out = store_whole_run<W, WITH_OFFSET, true, STYLE>(bytes, run, offset,
-                                                               digits.digit_count, end, out);
-        } else {
-            out =
-                store_lines<typename W::LineOps, WITH_OFFSET, STYLE>(bytes, run, offset, end, out);
-        }
-        bytes += run * BYTES_PER_LINE;
-        offset += run * BYTES_PER_LINE;
-        line_count -= run;
-    }
-    return out;
-}
-
-// Lines built whole through W, for dispatch_lines.
+// W::LineOps; for dispatch_lines.
 template <WholeLineOps W> struct WholeLines {
-    template <bool WITH_OFFSET, ColumnStyle STYLE> struct Lines {
-        static char* run(const unsigned char* bytes, size_t line_count, uint64_t offset,
-                         const LineEndText& end, char* out) {
-            return store_whole_lines<W, WITH_OFFSET, STYLE>(bytes, line_count, offset, end, out);
+    template <bool WITH_OFFSET, ColumnStyle STYLE>
+    static char* run(const unsigned char* bytes, size_t line_count, uint64_t offset,
+                     const LineEndText& end, char* out) {
+        while (line_count > 0) {
+            OffsetDigitRun digits = offset_digit_run(offset);
+            size_t run = WITH_OFFSET ? lines_of_digit_run(digits, offset, line_count) : line_count;
+            if (!WITH_OFFSET || digits.digit_count + OFFSET_SPACES <= NARROW_OFFSET_COLUMN_WIDTH) {
+                out = store_whole_run<W, WITH_OFFSET, false, STYLE>(bytes, run, offset,
+                                                                    digits.digit_count, end, out);
+            } else if (digits.digit_count <= MAX_WHOLE_LINE_DIGITS) {
+                out = store_whole_run<W, WITH_OFFSET, true, STYLE>(bytes, run, offset,
+                                                                   digits.digit_count, end, out);
+            } else {
+                out = store_lines<typename W::LineOps, WITH_OFFSET, STYLE>(bytes, run, offset, end,
+                                                                           out);
+            }
+            bytes += run * BYTES_PER_LINE;
+            offset += run * BYTES_PER_LINE;
+            line_count -= run;
         }
-    };
+        return out;
+    }
 };
 
 } // namespace

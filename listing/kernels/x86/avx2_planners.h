@@ -34,22 +34,6 @@ template <typename PLAN>
     }
 }
 
-// Stores the source vectors of lines line and line + 1 and returns the
-// entity bits of both.
-template <bool RAW>
-[[gnu::always_inline]] inline __m256i
-plan_sources(__m256i pair, size_t line, const HtmlPlanConstants& constants, HtmlPlans& plans) {
-    using P = Avx2Primitives;
-    __m256i bits = entity_bits<P>(pair);
-    __m256i letters = with_own_letters<P>(display_chars<P, RAW>(pair), bits);
-    __m256i shared = P::lanes_of(constants.shared);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(plans.sources[0][line].bytes),
-                       _mm256_unpacklo_epi64(letters, shared));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(plans.sources[1][line].bytes),
-                       _mm256_unpackhi_epi64(letters, shared));
-    return bits;
-}
-
 // By 32-bit group, the key from byte 0 and the characters its entities add
 // (times 256) from byte 1; into a line's plan: the keys as the 16-bit
 // entry_offsets, the added characters twice, for the starts and the length.
@@ -82,7 +66,7 @@ template <bool RAW>
                                                 first_bases, second_bases, starts, length);
     for_each_pair(bytes, count, [&](__m256i pair, size_t line) {
         using P = Avx2Primitives;
-        __m256i bits = plan_sources<RAW>(pair, line, constants, plans);
+        __m256i bits = plan_sources<Avx2Primitives, RAW>(pair, line, constants, plans);
         __m256i keys =
             _mm256_madd_epi16(_mm256_maddubs_epi16(P::look_up(P::lanes_of(CLASS_OF_BIT), bits),
                                                    _mm256_set1_epi16(PAIR_KEY_WEIGHTS)),
@@ -135,7 +119,7 @@ template <bool RAW>
     const __m256i additions =
         _mm256_setr_epi16(0, length, 0, 0, second, 0, 0, 0, 0, length, 0, 0, second, 0, 0, 0);
     for_each_pair(bytes, count, [&](__m256i pair, size_t line) {
-        __m256i bits = plan_sources<RAW>(pair, line, constants, plans);
+        __m256i bits = plan_sources<Avx2Primitives, RAW>(pair, line, constants, plans);
         __m256i positions = _mm256_andnot_si256(_mm256_cmpeq_epi8(bits, zero),
                                                 P::lanes_of(SPARSE_POSITION_WEIGHTS));
         __m256i weights = P::add(P::look_up(P::lanes_of(SPARSE_CLASS_WEIGHTS), bits), positions);

@@ -119,8 +119,8 @@ struct SseOps {
 
     [[gnu::always_inline]] static __m128i half_line_source(__m128i letters, int half) {
         __m128i shared = SsePrimitives::load_table(ESCAPE_LETTERS.bytes);
-        return half == 0 ? _mm_unpacklo_epi64(letters, shared)
-                         : _mm_unpackhi_epi64(letters, shared);
+        return half == 0 ? SsePrimitives::low_halves(letters, shared)
+                         : SsePrimitives::high_halves(letters, shared);
     }
 };
 static_assert(OneLineOps<SseOps>);
@@ -172,8 +172,8 @@ struct SseWholeLineOps {
             return out + BYTES_PER_LINE + column.line_end_length;
         }
         __m128i letters = with_own_letters<P>(chars, bits);
-        __m128i first_half = _mm_unpacklo_epi64(letters, column.shared);
-        __m128i second_half = _mm_unpackhi_epi64(letters, column.shared);
+        __m128i first_half = P::low_halves(letters, column.shared);
+        __m128i second_half = P::high_halves(letters, column.shared);
         const __m128i sources[4] = {first_half, first_half, second_half,
                                     P::with_line_end(second_half, column.html_line_end)};
         return store_four_groups<P>(

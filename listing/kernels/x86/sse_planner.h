@@ -41,14 +41,7 @@ template <bool RAW>
 inline void plan_html_line_sse(const unsigned char* bytes, const HtmlPlanConstants& constants,
                                HtmlPlans& plans, size_t line) {
     using P = SsePrimitives;
-    __m128i line_bytes = P::load_line(bytes);
-    __m128i bits = entity_bits<P>(line_bytes);
-    __m128i letters = with_own_letters<P>(display_chars<P, RAW>(line_bytes), bits);
-    __m128i shared = P::lanes_of(constants.shared);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(plans.sources[0][line].bytes),
-                     _mm_unpacklo_epi64(letters, shared));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(plans.sources[1][line].bytes),
-                     _mm_unpackhi_epi64(letters, shared));
+    __m128i bits = plan_sources<P, RAW>(P::load_line(bytes), line, constants, plans);
     __m128i keys = sse_group_keys(bits);
     __m128i extra = _mm_madd_epi16(
         _mm_maddubs_epi16(_mm_shuffle_epi8(P::lanes_of(EXTRA_OF_BIT), bits), _mm_set1_epi8(1)),

@@ -20,22 +20,23 @@ constexpr int WORD_0 = 0x01;
 
 struct SsePrimitives {
     using Vector = __m128i;
+    using V = __m128i;
     using Mask = __m128i;
     static constexpr size_t CHUNK = 16;
 
-    [[gnu::always_inline]] static __m128i load_line(const unsigned char* bytes) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    [[gnu::always_inline]] static V load_line(const unsigned char* bytes) {
+        return _mm_loadu_si128(reinterpret_cast<const V*>(bytes));
     }
 
-    [[gnu::always_inline]] static __m128i load_table(const unsigned char* bytes) {
-        return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+    [[gnu::always_inline]] static V load_table(const unsigned char* bytes) {
+        return _mm_load_si128(reinterpret_cast<const V*>(bytes));
     }
 
-    [[gnu::always_inline]] static __m128i lanes_of(const Bytes16& table) {
+    [[gnu::always_inline]] static V lanes_of(const Bytes16& table) {
         return load_table(table.bytes);
     }
 
-    [[gnu::always_inline]] static __m128i splat(unsigned char byte) {
+    [[gnu::always_inline]] static V splat(unsigned char byte) {
         return _mm_set1_epi8(static_cast<char>(byte));
     }
 
@@ -44,44 +45,52 @@ struct SsePrimitives {
     // again as fast as in another), and the compiler would otherwise order
     // them as it pleases. Volatile stores keep their order among themselves
     // and nothing else.
-    [[gnu::always_inline]] static void store_vector(char* out, __m128i value) {
+    [[gnu::always_inline]] static void store_vector(char* out, V value) {
         *reinterpret_cast<volatile __m128i_u*>(out) = value;
     }
 
-    [[gnu::always_inline]] static __m128i look_up(__m128i table, __m128i shuffle) {
+    [[gnu::always_inline]] static void store_table(unsigned char* bytes, V value) {
+        _mm_store_si128(reinterpret_cast<V*>(bytes), value);
+    }
+
+    [[gnu::always_inline]] static V look_up(V table, V shuffle) {
         return _mm_shuffle_epi8(table, shuffle);
     }
 
-    [[gnu::always_inline]] static __m128i either(__m128i a, __m128i b) {
-        return _mm_or_si128(a, b);
-    }
-    [[gnu::always_inline]] static __m128i both(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
-    [[gnu::always_inline]] static __m128i flip(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
-    [[gnu::always_inline]] static __m128i add(__m128i a, __m128i b) { return _mm_add_epi8(a, b); }
+    [[gnu::always_inline]] static V either(V a, V b) { return _mm_or_si128(a, b); }
+    [[gnu::always_inline]] static V both(V a, V b) { return _mm_and_si128(a, b); }
+    [[gnu::always_inline]] static V flip(V a, V b) { return _mm_xor_si128(a, b); }
+    [[gnu::always_inline]] static V add(V a, V b) { return _mm_add_epi8(a, b); }
 
-    [[gnu::always_inline]] static __m128i signed_below(__m128i a, __m128i b) {
-        return _mm_cmpgt_epi8(b, a);
-    }
+    [[gnu::always_inline]] static V signed_below(V a, V b) { return _mm_cmpgt_epi8(b, a); }
 
-    [[gnu::always_inline]] static __m128i also_top_bit_set(__m128i mask, __m128i bytes) {
+    [[gnu::always_inline]] static V also_top_bit_set(V mask, V bytes) {
         return _mm_or_si128(mask, _mm_cmplt_epi8(bytes, _mm_setzero_si128()));
     }
 
     // SSSE3 has no byte blend.
-    [[gnu::always_inline]] static __m128i select(__m128i mask, __m128i if_set, __m128i if_clear) {
+    [[gnu::always_inline]] static V select(V mask, V if_set, V if_clear) {
         return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
     }
 
-    [[gnu::always_inline]] static __m128i high_nibbles(__m128i bytes) {
+    [[gnu::always_inline]] static V low_halves(V first, V second) {
+        return _mm_unpacklo_epi64(first, second);
+    }
+
+    [[gnu::always_inline]] static V high_halves(V first, V second) {
+        return _mm_unpackhi_epi64(first, second);
+    }
+
+    [[gnu::always_inline]] static V high_nibbles(V bytes) {
         return _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0f));
     }
 
-    [[gnu::always_inline]] static __m128i low_nibbles(__m128i bytes) {
+    [[gnu::always_inline]] static V low_nibbles(V bytes) {
         return _mm_and_si128(bytes, _mm_set1_epi8(0x0f));
     }
 
     // The line end's first byte in byte 0, for with_line_end.
-    [[gnu::always_inline]] static __m128i html_line_end(const LineEndText& end) {
+    [[gnu::always_inline]] static V html_line_end(const LineEndText& end) {
         return _mm_cvtsi32_si128(static_cast<unsigned char>(end.bytes[0]));
     }
 
@@ -89,7 +98,7 @@ struct SsePrimitives {
     // 0, the second being in byte 15 already. Where the file is built for
     // SSE4.1 (the AVX2 kernel's groups), one blend does it; byte 1, which it
     // clears, is no group's.
-    [[gnu::always_inline]] static __m128i with_line_end(__m128i source, __m128i line_end) {
+    [[gnu::always_inline]] static V with_line_end(V source, V line_end) {
 #if defined(__SSE4_1__)
         return _mm_blend_epi16(source, line_end, WORD_0);
 #else
