@@ -17,50 +17,58 @@ namespace {
 // The longest text one group's entry stores: four "&quot;" and a line end.
 constexpr size_t MAX_GROUP_STORE = 32;
 
-// Where the four groups of a line go, from the writer's out: each group's
-// table entry and the start of its text, and the end of the last group's
-// stored text (with the line end where its place writes one).
-struct GroupTexts {
-    const unsigned char* entries[4];
-    size_t starts[4];
-    size_t end;
+// One group's text: its table entry, where it goes, and how many bytes
+// its entry stores there.
+struct GroupText {
+    const unsigned char* entry;
+    char* text;
+    size_t stored;
 };
 
-// The groups of a line from their keys (see GroupKeys): places 0, 1, 0 and
-// last_place, the last storing line_end_stored bytes more than its text.
-[[gnu::always_inline]] inline GroupTexts groups_of_keys(uint32_t keys, size_t last_place,
-                                                        size_t line_end_stored) {
-    GroupTexts groups;
-    size_t start = 0;
-    for (size_t group = 0; group < 4; ++group) {
-        unsigned key = (keys >> (group * 8)) & 0xff;
-        groups.entries[group] = ESCAPE_GROUPS.shuffles[group == 3 ? last_place : group % 2][key];
-        groups.starts[group] = start;
-        start += ESCAPE_GROUPS.length[key];
-    }
-    groups.end = start + line_end_stored;
-    return groups;
+// The groups of a line from their keys (see GroupKeys), one after another
+// from next: places 0, 1, 0 and last_place, the last storing
+// line_end_stored bytes more than its text.
+struct KeyedGroups {
+    uint32_t keys;
+    size_t last_place;
+    size_t line_end_stored;
+    char* next; // where the next group's text goes
+};
+
+// Group `group`'s text, worked out as it is written so that no group waits
+// for the lengths of those after it.
+[[gnu::always_inline]] inline GroupText group_text(KeyedGroups& groups, size_t group) {
+    unsigned key = (groups.keys >> (group * 8)) & 0xff;
+    size_t length = ESCAPE_GROUPS.length[key];
+    GroupText text{ESCAPE_GROUPS.shuffles[group == 3 ? groups.last_place : group % 2][key],
+                   groups.next, group == 3 ? length + groups.line_end_stored : length};
+    groups.next += length;
+    return text;
+}
+
+// Where the groups' text ends, the line end not counted.
+[[gnu::always_inline]] inline char* groups_end(const KeyedGroups& groups) {
+    return groups.next;
 }
 
 // Writes the four groups, each from its source vector: one store of CHUNK
 // bytes, and a second where the group stores more; the bytes past a group's
-// text are scratch that the next group overwrites. Returns out + end.
-template <GroupStores G>
+// text are scratch that the next group overwrites. GROUPS says where each
+// goes (see group_text); returns groups_end.
+template <GroupStores G, typename GROUPS>
 [[gnu::always_inline]] inline char* store_four_groups(const typename G::Vector (&sources)[4],
-                                                      const GroupTexts& groups, char* out) {
+                                                      GROUPS groups) {
     for (size_t group = 0; group < 4; ++group) {
-        char* text = out + groups.starts[group];
-        const unsigned char* entry = groups.entries[group];
-        G::store_vector(text, G::look_up(sources[group], G::load_table(entry)));
+        GroupText text = group_text(groups, group);
+        G::store_vector(text.text, G::look_up(sources[group], G::load_table(text.entry)));
         if constexpr (G::CHUNK < MAX_GROUP_STORE) {
-            size_t end = group < 3 ? groups.starts[group + 1] : groups.end;
-            if (end - groups.starts[group] > G::CHUNK) {
-                G::store_vector(text + G::CHUNK,
-                                G::look_up(sources[group], G::load_table(entry + G::CHUNK)));
+            if (text.stored > G::CHUNK) {
+                G::store_vector(text.text + G::CHUNK,
+                                G::look_up(sources[group], G::load_table(text.entry + G::CHUNK)));
             }
         }
     }
-    return out + groups.end;
+    return groups_end(groups);
 }
 
 } // namespace

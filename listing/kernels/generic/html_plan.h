@@ -103,13 +103,22 @@ constexpr uint32_t group_entry_bases(size_t first_group) {
 }
 constexpr uint32_t GROUP_ENTRY_BASES[2] = {group_entry_bases(0), group_entry_bases(2)};
 
-// Where the groups of planned line `line` go, from the line's start.
-[[gnu::always_inline]] inline GroupTexts planned_groups(const HtmlLinePlan& plan) {
-    const unsigned char* entries = &ESCAPE_GROUPS.shuffles[0][0][0];
-    return {{entries + plan.entry_offsets[0], entries + plan.entry_offsets[1],
-             entries + plan.entry_offsets[2], entries + plan.entry_offsets[3]},
-            {plan.starts[0], plan.starts[1], plan.starts[2], plan.starts[3]},
-            plan.length};
+// The groups of a planned line, where line is the line's start.
+struct PlannedGroups {
+    const HtmlLinePlan& plan;
+    char* line;
+};
+
+[[gnu::always_inline]] inline GroupText group_text(const PlannedGroups& groups, size_t group) {
+    const HtmlLinePlan& plan = groups.plan;
+    size_t end = group < 3 ? plan.starts[group + 1] : plan.length;
+    return {&ESCAPE_GROUPS.shuffles[0][0][0] + plan.entry_offsets[group],
+            groups.line + plan.starts[group], end - plan.starts[group]};
+}
+
+// The line's end, its line end included.
+[[gnu::always_inline]] inline char* groups_end(const PlannedGroups& groups) {
+    return groups.line + groups.plan.length;
 }
 
 // Stores the source vectors of the lines in `lines`, one a lane from line

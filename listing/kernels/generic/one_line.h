@@ -67,7 +67,7 @@ inline char* store_escaped_column(typename L::Vector chars, typename L::Vector b
     typename L::Vector second_half = L::half_line_source(letters, 1);
     const typename L::Vector sources[4] = {first_half, first_half, second_half, second_half};
     *out = ' ';
-    char* next = store_four_groups<L>(sources, groups_of_keys(L::group_keys(bits), 1, 0), out + 1);
+    char* next = store_four_groups<L>(sources, KeyedGroups{L::group_keys(bits), 1, 0, out + 1});
     return store_line_end(end, next);
 }
 

@@ -36,20 +36,21 @@ static_assert(SPARSE_ROW_BYTES == SPARSE_ROW_INDEXES * SPARSE_ENTRY_BYTES);
 constexpr size_t SPARSE_GIVE_UP_SHARE = 8;
 constexpr size_t SPARSE_RETRY_BLOCKS = 32;
 
-// Whether the next block goes the sparse way, from how this one went.
+// Whether the next block goes the sparse way, from how this one went and
+// how many blocks of the run went the groups' way.
 struct SparseChoice {
-    bool sparse;           // this block's plans are sparse
-    size_t grouped_lines;  // of a sparse block, the lines that took the groups' way
-    size_t grouped_blocks; // of the run, the blocks that went the groups' way
+    bool sparse;          // this block's plans are sparse
+    size_t grouped_lines; // of a sparse block, the lines that took the groups' way
 };
 
-inline void choose_next_block_way(SparseChoice& choice, size_t block_lines) {
+[[gnu::always_inline]] inline void
+choose_next_block_way(SparseChoice& choice, size_t& grouped_blocks, size_t block_lines) {
     choice.sparse = choice.sparse ? choice.grouped_lines <= block_lines / SPARSE_GIVE_UP_SHARE
-                                  : ++choice.grouped_blocks % SPARSE_RETRY_BLOCKS == 0;
+                                  : ++grouped_blocks % SPARSE_RETRY_BLOCKS == 0;
 }
 
 // Whether a sparse plan's line can be written the sparse way.
-inline bool is_sparse(const SparseLinePlan& plan) {
+[[gnu::always_inline]] inline bool is_sparse(const SparseLinePlan& plan) {
     return plan.ored_index_sums < SPARSE_CROWDED;
 }
 

@@ -50,7 +50,7 @@ template <typename W>
     typename G::Vector second_half = G::lanes_of(plans.sources[1][plan_line]);
     const typename G::Vector sources[4] = {first_half, first_half, second_half,
                                            G::with_line_end(second_half, column.html_line_end)};
-    return store_four_groups<G>(sources, planned_groups(plans.lines[plan_line]), out);
+    return store_four_groups<G>(sources, PlannedGroups{plans.lines[plan_line], out});
 }
 
 // Writes what follows the cells of a line: the line end alone, or the
@@ -85,16 +85,17 @@ store_whole_column(const unsigned char* bytes, typename W::Vector line, ColumnSt
     }
 }
 
+// The digit flips of a run's digit count, by sixteens digit (see DigitFlips).
+template <typename W> using Flips = const VectorBytes<W::CHUNK>*;
+
 // Up to 16 lines from offset on whose offsets differ only in their
-// sixteens digit, lines plan_line on of their block.
+// sixteens digit, lines plan_line on of their block; flip holds the flips
+// from the first line's sixteens digit on. Moves bytes past the lines.
 template <typename W, bool WITH_OFFSET, bool WIDE, ColumnStyle STYLE, bool SPARSE>
 [[gnu::always_inline]] inline char*
-store_sixteens_run(const unsigned char* bytes, size_t line_count, uint64_t offset,
-                   size_t digit_count, const RunStores<W, WIDE>& stores, ColumnState<W>& column,
-                   size_t plan_line, char* out) {
-    const VectorBytes<W::CHUNK>* flips =
-        DIGIT_FLIPS<W::CHUNK>.by_digit_count[WITH_OFFSET ? digit_count - MIN_OFFSET_DIGITS : 0];
-    const VectorBytes<W::CHUNK>* flip = flips + (WITH_OFFSET ? (offset >> 4) & 15 : 0);
+store_sixteens_run(const unsigned char*& bytes, size_t line_count, uint64_t offset,
+                   size_t digit_count, const RunStores<W, WIDE>& stores, Flips<W> flip,
+                   ColumnState<W>& column, size_t plan_line, char* out) {
     typename W::Vector first_text = first_store_text<W, WITH_OFFSET>(stores, offset, digit_count);
     size_t cells_end = stores.offset_column_width + CELL_BYTES;
     for (size_t line = 0; line < line_count; ++line) {
@@ -124,18 +125,25 @@ template <typename W, ColumnStyle STYLE>
 }
 
 // The lines of one block, in runs that share their offset digits but the
-// sixteens digit.
-template <typename W, bool WITH_OFFSET, bool WIDE, ColumnStyle STYLE, bool SPARSE>
+// sixteens digit. Moves bytes and offset past the block.
+template <typename W, bool WITH_OFFSET, bool WIDE, ColumnStyle STYLE>
 [[gnu::always_inline]] inline char*
-store_block(const unsigned char* bytes, size_t block, uint64_t offset, size_t digit_count,
-            const RunStores<W, WIDE>& stores, ColumnState<W>& column, char* out) {
+store_block(const unsigned char*& bytes, size_t block, uint64_t& offset, size_t digit_count,
+            const RunStores<W, WIDE>& stores, Flips<W> flips, ColumnState<W>& column, char* out) {
+    constexpr bool SPARSE = is_html(STYLE) && W::HTML_WAY == HtmlWay::sparse;
     for (size_t plan_line = 0; plan_line < block;) {
         size_t sixteens_digit = WITH_OFFSET ? (offset >> 4) & 15 : 0;
         size_t same_digits =
             WITH_OFFSET ? std::min(block - plan_line, 16 - sixteens_digit) : block - plan_line;
-        out = store_sixteens_run<W, WITH_OFFSET, WIDE, STYLE, SPARSE>(
-            bytes, same_digits, offset, digit_count, stores, column, plan_line, out);
-        bytes += same_digits * BYTES_PER_LINE;
+        if (SPARSE && column.choice.sparse) {
+            out = store_sixteens_run<W, WITH_OFFSET, WIDE, STYLE, SPARSE>(
+                bytes, same_digits, offset, digit_count, stores, flips + sixteens_digit, column,
+                plan_line, out);
+        } else {
+            out = store_sixteens_run<W, WITH_OFFSET, WIDE, STYLE, false>(
+                bytes, same_digits, offset, digit_count, stores, flips + sixteens_digit, column,
+                plan_line, out);
+        }
         plan_line += same_digits;
         offset += same_digits * BYTES_PER_LINE;
     }
@@ -148,9 +156,10 @@ template <typename W, bool WITH_OFFSET, bool WIDE, ColumnStyle STYLE>
 inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint64_t offset,
                              size_t digit_count, const LineEndText& end, char* out) {
     constexpr bool PLANNED = is_html(STYLE) && W::HTML_WAY != HtmlWay::per_line;
-    constexpr bool SPARSE = is_html(STYLE) && W::HTML_WAY == HtmlWay::sparse;
     size_t offset_column_width = WITH_OFFSET ? digit_count + OFFSET_SPACES : 0;
     RunStores<W, WIDE> stores = run_stores<W, WIDE>(offset_column_width, cells_tail(STYLE, end));
+    Flips<W> flips =
+        DIGIT_FLIPS<W::CHUNK>.by_digit_count[WITH_OFFSET ? digit_count - MIN_OFFSET_DIGITS : 0];
     HtmlPlans plans;
     ColumnState<W> column{W::chars_line_end(end),
                           W::GroupOps::html_line_end(end),
@@ -158,25 +167,19 @@ inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint
                           &plans,
                           html_plan_constants(offset_column_width, end),
                           {},
-                          {W::HTML_WAY == HtmlWay::sparse, 0, 0}};
+                          {W::HTML_WAY == HtmlWay::sparse, 0}};
     column.shared = W::Primitives::lanes_of(column.plan_constants.shared);
+    size_t grouped_blocks = 0;
     while (line_count > 0) {
         size_t block = is_html(STYLE) ? std::min(line_count, PLAN_LINES) : line_count;
         if constexpr (PLANNED) {
             plan_block<W, STYLE>(bytes, block, column);
         }
-        if (SPARSE && column.choice.sparse) {
-            out = store_block<W, WITH_OFFSET, WIDE, STYLE, SPARSE>(
-                bytes, block, offset, digit_count, stores, column, out);
-        } else {
-            out = store_block<W, WITH_OFFSET, WIDE, STYLE, false>(bytes, block, offset, digit_count,
-                                                                  stores, column, out);
-        }
-        bytes += block * BYTES_PER_LINE;
-        offset += block * BYTES_PER_LINE;
+        out = store_block<W, WITH_OFFSET, WIDE, STYLE>(bytes, block, offset, digit_count, stores,
+                                                       flips, column, out);
         line_count -= block;
-        if constexpr (SPARSE) {
-            choose_next_block_way(column.choice, block);
+        if constexpr (is_html(STYLE) && W::HTML_WAY == HtmlWay::sparse) {
+            choose_next_block_way(column.choice, grouped_blocks, block);
         }
     }
     return out;

@@ -176,10 +176,8 @@ struct SseWholeLineOps {
         __m128i second_half = P::high_halves(letters, column.shared);
         const __m128i sources[4] = {first_half, first_half, second_half,
                                     P::with_line_end(second_half, column.html_line_end)};
-        return store_four_groups<P>(
-            sources,
-            groups_of_keys(SseOps::group_keys(bits), LAST_GROUP_PLACE, column.line_end_length),
-            out);
+        KeyedGroups groups{SseOps::group_keys(bits), LAST_GROUP_PLACE, column.line_end_length, out};
+        return store_four_groups<P>(sources, groups) + column.line_end_length;
     }
 };
 static_assert(WholeLineOps<SseWholeLineOps> && PerLineHtml<SseWholeLineOps>);
