@@ -163,6 +163,7 @@ template <size_t CHUNK> constexpr DigitFlips<CHUNK> make_digit_flips() {
     DigitFlips<CHUNK> flips{};
     for (size_t digits = MIN_OFFSET_DIGITS; digits <= MAX_WHOLE_LINE_DIGITS; ++digits) {
         for (size_t digit = 0; digit < 16; ++digit) {
+            // The sixteens digit is the column's second from the right.
             flips.by_digit_count[digits - MIN_OFFSET_DIGITS][digit].bytes[digits - 2] =
                 static_cast<unsigned char>('0' ^ HEX_DIGITS_16.bytes[digit]);
         }

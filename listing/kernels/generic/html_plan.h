@@ -86,10 +86,15 @@ struct HtmlPlanConstants {
     Bytes16 shared;         // see shared_letters
 };
 
+// By byte, the start of each group of a line without entities: the
+// column's start plus four characters a group before it.
+constexpr uint32_t IN_EVERY_BYTE = 0x01010101;
+constexpr uint32_t GROUP_OFFSETS = 0x0c080400;
+
 inline HtmlPlanConstants html_plan_constants(size_t offset_column_width, const LineEndText& end) {
     auto column = static_cast<uint32_t>(offset_column_width + CELL_BYTES + 1);
     auto length = static_cast<uint32_t>(column + BYTES_PER_LINE + end.length);
-    return {column * 0x01010101u + 0x0c080400u, length << 24, static_cast<uint16_t>(length),
+    return {column * IN_EVERY_BYTE + GROUP_OFFSETS, length << 24, static_cast<uint16_t>(length),
             shared_letters(end)};
 }
 

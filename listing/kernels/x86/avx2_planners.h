@@ -127,16 +127,18 @@ template <bool RAW>
         __m256i extras = _mm256_sad_epu8(P::look_up(P::lanes_of(EXTRA_OF_BIT), bits), zero);
         // Word 0: sum 0, 1: extra 0, 4: sum 1, 5: extra 1 (the halves' index
         // sums and added characters).
-        __m256i halves = P::either(sums, _mm256_bslli_epi128(extras, 2));
+        __m256i half_sums = P::either(sums, _mm256_bslli_epi128(extras, 2));
         // Word 0: sum 1, 1: extra 1, 4: sum 0, 5: extra 0.
-        __m256i swapped = _mm256_shuffle_epi32(halves, SWAP_HALVES);
+        __m256i swapped = _mm256_shuffle_epi32(half_sums, SWAP_HALVES);
         // Word 0 and 1: sum 0 masked and extra 1, weighed into the first
         // entry; words 4 and 5: sum 1 and extra 0 into the second.
         __m256i entries = _mm256_madd_epi16(
-            P::both(_mm256_blend_epi16(halves, swapped, WORDS_1_AND_5), index_mask), entry_weights);
+            P::both(_mm256_blend_epi16(half_sums, swapped, WORDS_1_AND_5), index_mask),
+            entry_weights);
         // Word 1: extra 0 + extra 1; word 2: sum 0 | sum 1.
-        __m256i plan = _mm256_blend_epi16(entries, _mm256_add_epi16(halves, swapped), WORD_1);
-        plan = _mm256_blend_epi16(plan, _mm256_bslli_epi128(P::either(halves, swapped), 4), WORD_2);
+        __m256i plan = _mm256_blend_epi16(entries, _mm256_add_epi16(half_sums, swapped), WORD_1);
+        plan =
+            _mm256_blend_epi16(plan, _mm256_bslli_epi128(P::either(half_sums, swapped), 4), WORD_2);
         plan = _mm256_add_epi16(plan, additions);
         _mm256_store_si256(reinterpret_cast<__m256i*>(&plans.sparse[line]), plan);
     });
