@@ -1,4 +1,8 @@
-#include "listing/kernels/kernel_neon_lines.h"
+#include "listing/kernels/arm/neon_primitives.h"
+#include "listing/kernels/generic/contracts.h"
+#include "listing/kernels/generic/one_line.h"
+
+#include <cstring>
 
 namespace {
 
@@ -37,27 +41,27 @@ constexpr NarrowOffsetPlans NARROW_OFFSET_PLANS = make_narrow_offset_plans();
     return pair;
 }
 
-// What the NEON of 32-bit ARM does its own way (see kernel_neon_lines.h). It
+// What the NEON of 32-bit ARM does its own way (see NeonIsa). It
 // has no 16-byte table lookup, so each lookup is two VTBLs of eight indices
 // on the table's two halves; VTBL yields 0 for an index past its 16 bytes.
 // Neither has it AArch64's across-vector or 16-byte pairwise operations:
 // those are done on the two halves.
 struct Armv7 {
-    [[gnu::always_inline]] static uint8x16_t look_up(uint8x16_t table, uint8x16_t indices) {
+    [[gnu::always_inline]] static uint8x16_t look_up(uint8x16_t table, uint8x16_t shuffle) {
         uint8x8x2_t pair = as_table_pair(table);
-        return vcombine_u8(vtbl2_u8(pair, vget_low_u8(indices)),
-                           vtbl2_u8(pair, vget_high_u8(indices)));
+        return vcombine_u8(vtbl2_u8(pair, vget_low_u8(shuffle)),
+                           vtbl2_u8(pair, vget_high_u8(shuffle)));
     }
 
     // Writes the offset column: digit_count digits and two spaces. Stores 8
     // or 16 bytes, so up to 8 bytes past the column are scratch for the next
     // store.
-    [[gnu::always_inline]] static size_t store_offset(uint64_t offset, size_t digit_count,
-                                                      char* out) {
-        const uint8x8x2_t digits = as_table_pair(load16(HEX_DIGITS_16.bytes));
+    [[gnu::always_inline]] static char* store_offset(uint64_t offset, size_t digit_count,
+                                                     char* out) {
+        const uint8x8x2_t digits = as_table_pair(vld1q_u8(HEX_DIGITS_16.bytes));
         uint8x8_t offset_bytes = vcreate_u8(offset);
         if (digit_count <= 8) [[likely]] {
-            uint8x16_t plan = load16(NARROW_OFFSET_PLANS.by_digit_count[digit_count].bytes);
+            uint8x16_t plan = vld1q_u8(NARROW_OFFSET_PLANS.by_digit_count[digit_count].bytes);
             uint8x8_t bytes = vtbl1_u8(offset_bytes, vget_low_u8(plan));
             uint8x8_t nibbles =
                 vand_u8(vshl_u8(bytes, vreinterpret_s8_u8(vget_high_u8(plan))), vdup_n_u8(0x0f));
@@ -65,18 +69,19 @@ struct Armv7 {
         } else {
             uint8x8x2_t pairs = vzip_u8(vtbl2_u8(digits, vshr_n_u8(offset_bytes, 4)),
                                         vtbl2_u8(digits, vand_u8(offset_bytes, vdup_n_u8(0x0f))));
-            uint8x16_t order = load16(OFFSET_ORDERS.by_digit_count[digit_count].bytes);
-            store16(out, vcombine_u8(vtbl2_u8(pairs, vget_low_u8(order)),
-                                     vtbl2_u8(pairs, vget_high_u8(order))));
+            uint8x16_t shuffle = vld1q_u8(OFFSET_SHUFFLES.by_digit_count[digit_count].bytes);
+            vst1q_u8(reinterpret_cast<uint8_t*>(out),
+                     vcombine_u8(vtbl2_u8(pairs, vget_low_u8(shuffle)),
+                                 vtbl2_u8(pairs, vget_high_u8(shuffle))));
         }
-        std::memcpy(out + digit_count, "  ", 2);
-        return digit_count + 2;
+        std::memcpy(out + digit_count, "  ", OFFSET_SPACES);
+        return out + digit_count + OFFSET_SPACES;
     }
 
     // Writes the 48 characters of the hexadecimal column: interleaving
     // stores put each byte's two digits and a space side by side.
     [[gnu::always_inline]] static void store_cells(uint8x16_t bytes, char* out) {
-        const uint8x8x2_t digits = as_table_pair(load16(HEX_DIGITS_16.bytes));
+        const uint8x8x2_t digits = as_table_pair(vld1q_u8(HEX_DIGITS_16.bytes));
         uint8x16_t high = vshrq_n_u8(bytes, 4);
         uint8x16_t low = vandq_u8(bytes, vdupq_n_u8(0x0f));
         uint8x8_t spaces = vdup_n_u8(' ');
@@ -103,8 +108,11 @@ struct Armv7 {
 
 } // namespace
 
+static_assert(NeonIsa<Armv7> && VectorPrimitives<NeonPrimitives<Armv7>> &&
+              OneLineOps<NeonPrimitives<Armv7>>);
+
 size_t format_lines_neon_armv7(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
                                const LineLayout& layout, char* out) {
-    return dispatch_lines<OneLineAtATime<NeonLineOps<Armv7>>::Lines>(bytes, line_count,
-                                                                     first_offset, layout, out);
+    return dispatch_lines<OneLineAtATime<NeonPrimitives<Armv7>>>(bytes, line_count, first_offset,
+                                                                 layout, out);
 }

@@ -1,18 +1,27 @@
-#include "listing/kernels/kernel_sse_lines.h"
+// The SSSE3 kernel: lines built whole in 16-byte stores, but for a
+// character column without the offset column, which goes faster a line at
+// a time.
+
+#include "listing/kernels/generic/contracts.h"
+#include "listing/kernels/generic/one_line.h"
+#include "listing/kernels/generic/whole_lines.h"
+#include "listing/kernels/x86/sse_lines.h"
+#include "listing/kernels/x86/sse_primitives.h"
 
 namespace {
 
-// Lines built whole, but for a character column without the offset column,
-// which goes faster a line at a time in 16-byte registers.
-template <bool WITH_OFFSET, ColumnStyle STYLE> struct SseLines {
-    static size_t run(const unsigned char* bytes, size_t line_count, uint64_t offset,
-                      const LineEndText& end, char* out) {
+static_assert(VectorPrimitives<SsePrimitives> && OneLineOps<SseOps> &&
+              WholeLineOps<SseWholeLineOps> && PerLineHtml<SseWholeLineOps>);
+
+struct SseLines {
+    template <bool WITH_OFFSET, ColumnStyle STYLE>
+    static char* run(const unsigned char* bytes, size_t line_count, uint64_t offset,
+                     const LineEndText& end, char* out) {
         if constexpr (!WITH_OFFSET && (STYLE == ColumnStyle::plain || STYLE == ColumnStyle::raw)) {
-            return OneLineAtATime<SseOps>::Lines<WITH_OFFSET, STYLE>::run(bytes, line_count, offset,
-                                                                          end, out);
+            return store_lines<SseOps, WITH_OFFSET, STYLE>(bytes, line_count, offset, end, out);
         } else {
-            return WholeLines<SseWholeLineOps>::Lines<WITH_OFFSET, STYLE>::run(bytes, line_count,
-                                                                               offset, end, out);
+            return WholeLines<SseWholeLineOps>::run<WITH_OFFSET, STYLE>(bytes, line_count, offset,
+                                                                        end, out);
         }
     }
 };

@@ -73,7 +73,7 @@ constexpr EscapeGroups make_escape_groups() {
     EscapeGroups groups{};
     for (unsigned char place = 0; place < ESCAPE_GROUP_PLACES; ++place) {
         for (size_t key = 0; key < ESCAPE_GROUP_KEYS; ++key) {
-            unsigned char* order = groups.order[place][key];
+            unsigned char* order = groups.shuffles[place][key];
             unsigned char length = 0;
             size_t classes = key;
             for (unsigned char index = 0; index < 4; ++index, classes /= 4) {
@@ -152,7 +152,7 @@ constinit const SparseEscapes SPARSE_ESCAPES = make_sparse_escapes();
 constinit const EscapeLetters ESCAPE_LETTERS = LETTERS;
 
 size_t offset_digit_count(uint64_t offset) {
-    size_t digits = 6;
+    size_t digits = MIN_OFFSET_DIGITS;
     while (digits < 16 && (offset >> (digits * 4)) != 0) {
         ++digits;
     }

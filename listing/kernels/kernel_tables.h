@@ -36,7 +36,9 @@ struct EntityTable {
 };
 extern const EntityTable ENTITY_TABLE;
 
-// The digits an offset column needs: six at least, more as the offset grows.
+// The digits an offset column needs: MIN_OFFSET_DIGITS at least, more as
+// the offset grows.
+constexpr size_t MIN_OFFSET_DIGITS = 6;
 size_t offset_digit_count(uint64_t offset);
 
 // HTML escaping of four display characters at once with one byte shuffle.
@@ -94,7 +96,7 @@ static_assert(
 
 struct EscapeGroups {
     // 0x80: a byte not wanted.
-    alignas(32) unsigned char order[ESCAPE_GROUP_PLACES][ESCAPE_GROUP_KEYS][32];
+    alignas(32) unsigned char shuffles[ESCAPE_GROUP_PLACES][ESCAPE_GROUP_KEYS][32];
     unsigned char length[ESCAPE_GROUP_KEYS]; // 4 to 24, the line end not counted
 };
 extern const EscapeGroups ESCAPE_GROUPS;

@@ -1,0 +1,48 @@
+#pragma once
+
+// What the vector kernels make of a line's bytes for the character column,
+// written once over any instruction set's primitives (see
+// VectorPrimitives): the display characters, the entity bits and the
+// letters the entities are built from.
+
+#include "listing/kernels/generic/byte_tables.h"
+#include "listing/kernels/generic/contracts.h"
+
+namespace {
+
+// Printable ASCII as itself, high bytes as themselves when RAW, everything
+// else ".", as display_char has it.
+template <VectorPrimitives P, bool RAW>
+[[gnu::always_inline]] inline typename P::Vector display_chars(typename P::Vector bytes) {
+    // Bytes 0x20 to 0x7e land on -128 to -34 once shifted by 0x60, so one
+    // signed comparison finds them.
+    typename P::Mask kept = P::signed_below(P::add(bytes, P::splat(0x60)), P::splat(0xdf));
+    if constexpr (RAW) {
+        kept = P::also_top_bit_set(kept, bytes);
+    }
+    return P::select(kept, bytes, P::splat('.'));
+}
+
+template <VectorPrimitives P>
+[[gnu::always_inline]] inline typename P::Vector display_chars(typename P::Vector bytes, bool raw) {
+    return raw ? display_chars<P, true>(bytes) : display_chars<P, false>(bytes);
+}
+
+// Each character's entity bit (see ENTITY_CHARACTERS), 0 for the others.
+// Only the characters with entities have both nibbles' bits, and those stand
+// for themselves, so a line's bytes tell as well as its display characters.
+template <VectorPrimitives P>
+[[gnu::always_inline]] inline typename P::Vector entity_bits(typename P::Vector chars) {
+    return P::both(P::look_up(P::lanes_of(ENTITY_BITS_BY_HIGH_NIBBLE), P::high_nibbles(chars)),
+                   P::look_up(P::lanes_of(ENTITY_BITS_BY_LOW_NIBBLE), P::low_nibbles(chars)));
+}
+
+// The characters with the second letter of each entity in place of its
+// character (see ESCAPE_GROUPS).
+template <VectorPrimitives P>
+[[gnu::always_inline]] inline typename P::Vector with_own_letters(typename P::Vector chars,
+                                                                  typename P::Vector bits) {
+    return P::flip(chars, P::look_up(P::lanes_of(OWN_LETTER_OF_BIT), bits));
+}
+
+} // namespace
