@@ -110,6 +110,21 @@ if grep -E '\((Skipped|Not Run|Disabled)\)' "${log[0]}"; then
     exit 1
 fi
 grep -E '^[0-9]+% tests passed' "${log[0]}"
+cp "$work"/checked/*.deb "$work"/checked/*.changes "$work"/checked/*.buildinfo \
+   "$work"/checked/*.build "$results"/
+deb=$results/bytesight_${debian_version}_$architecture.deb
+
+# The hardening the build flags asked for, as the program carries it.
+# Fortify can only show where the program calls a libc function it guards.
+start_step "hardening-check on the packaged program"
+dpkg-deb -x "$deb" "$work/unpacked"
+hardening=$(hardening-check "$work/unpacked/usr/bin/bytesight" || true)
+echo "$hardening"
+if echo "$hardening" | grep -E '^ [^:]+: ' | grep -v -E ': yes|^ Fortify Source functions: unknown, no protectable libc functions used$'; then
+    echo "build_debian_source_package.sh: the packaged program lacks a mitigation" >&2
+    exit 1
+fi
+end_step "hardening-check"
 
 start_step "lintian --pedantic on the .dsc and the .changes"
 changes=$work/checked/bytesight_${debian_version}_$architecture.changes
@@ -123,8 +138,7 @@ fi
 end_step "lintian"
 
 start_step "the autopkgtests against the built package"
-deb=$work/checked/bytesight_${debian_version}_$architecture.deb
-as_user autopkgtest -U "$deb" "$work/source/$dsc_name" \
+as_user autopkgtest -U "$work/checked/$(basename "$deb")" "$work/source/$dsc_name" \
     -o "$work/autopkgtest" -- unshare -t "$chroot_tarball" </dev/null \
     >"$results/autopkgtest.log" 2>&1 || { tail -n 100 "$results/autopkgtest.log"; exit 1; }
 sed -n '/^@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$results/autopkgtest.log"
@@ -152,8 +166,6 @@ if [ -n "$different" ]; then
 fi
 echo "build_debian_source_package.sh: the two builds gave the same .deb and -dbgsym bytes"
 
-cp "$work"/checked/*.deb "$work"/checked/*.changes "$work"/checked/*.buildinfo \
-   "$work"/checked/*.build "$results"/
 cp -R "$work/autopkgtest" "$results/autopkgtest"
 chown -R "$(id -u):$(id -g)" "$results"
 
