@@ -12,7 +12,8 @@
 #   5. a second build, nocheck, which must give the same .deb and -dbgsym
 #      bytes (diffoscope shows where they differ);
 #   6. the package against the release's own amd64 .deb, made by CPack from
-#      the same commit (tests/packaging/debian_route_check.py).
+#      the same commit, and its program's hardening by hardening-check
+#      (tests/packaging/debian_route_check.py).
 # The results and logs are copied into build/debian-source/. Each step
 # prints the seconds it took.
 #
@@ -114,17 +115,6 @@ cp "$work"/checked/*.deb "$work"/checked/*.changes "$work"/checked/*.buildinfo \
    "$work"/checked/*.build "$results"/
 deb=$results/bytesight_${debian_version}_$architecture.deb
 
-# The hardening the build flags asked for, as the program carries it.
-# Fortify can only show where the program calls a libc function it guards.
-start_step "hardening-check on the packaged program"
-dpkg-deb -x "$deb" "$work/unpacked"
-hardening=$(hardening-check "$work/unpacked/usr/bin/bytesight" || true)
-echo "$hardening"
-if echo "$hardening" | grep -E '^ [^:]+: ' | grep -v -E ': yes|^ Fortify Source functions: unknown, no protectable libc functions used$'; then
-    echo "build_debian_source_package.sh: the packaged program lacks a mitigation" >&2
-    exit 1
-fi
-end_step "hardening-check"
 
 start_step "lintian --pedantic on the .dsc and the .changes"
 changes=$work/checked/bytesight_${debian_version}_$architecture.changes
@@ -169,7 +159,7 @@ echo "build_debian_source_package.sh: the two builds gave the same .deb and -dbg
 cp -R "$work/autopkgtest" "$results/autopkgtest"
 chown -R "$(id -u):$(id -g)" "$results"
 
-start_step "the package against the release's own amd64 .deb"
+start_step "the package against the release's own amd64 .deb, and its hardening"
 cpack_debs=("$dist"/bytesight_*_"$architecture".deb)
 if [ "${#cpack_debs[@]}" -ne 1 ]; then
     echo "build_debian_source_package.sh: no CPack $architecture .deb in $dist" >&2

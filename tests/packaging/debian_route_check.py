@@ -4,12 +4,17 @@ package's, made by debhelper from the same commit, to each other, so that
 the two ways to a package cannot drift apart:
   - the same paths, kinds, modes and owners, the changelogs aside (CPack
     ships packaging/changelog as changelog.gz; debhelper ships it so too,
-    beside changelog.Debian.gz);
+    beside changelog.Debian.gz), and so is the Debian package's note to
+    lintian (usr/share/lintian/), which has no use in the other;
   - the same Section, Description and Multi-Arch, and the same Depends,
     the C++ runtime aside: the Debian package takes it from libstdc++6 and
-    libgcc-s1, which the release's own package carries inside the program;
+    libgcc-s1, which the release's own package carries inside the program.
+    That copy calls newer C library functions than the program alone, so
+    the Debian package may need an older libc6, never a newer one;
   - the project's CLI cases and README examples passing against the
-    program of each.
+    program of each;
+  - and the Debian program hardened as the release's is, by
+    hardening-check, with the same excuses where it cannot say yes.
 Their bytes differ and may: each route is held to the same bytes between
 two builds of its own.
 
@@ -24,8 +29,9 @@ import sys
 import tempfile
 
 from checks import fail, need_tool, run
+from package_check import check_hardening
 
-CHANGELOGS = re.compile(r"^\./usr/share/doc/bytesight/changelog[^/]*$")
+CHANGELOGS = re.compile(r"^\./(usr/share/doc/bytesight/changelog[^/]*|usr/share/lintian(/.*)?)?$")
 COMPARED_FIELDS = ("Section", "Description", "Multi-Arch")
 # The shared C++ runtime, which only the Debian package depends on.
 CXX_RUNTIME = {"libstdc++6", "libgcc-s1"}
@@ -62,6 +68,32 @@ def depends(value):
 
 def runtime_clause(clause):
     return clause.split()[0] in CXX_RUNTIME
+
+
+def version_at_most(version, limit):
+    return subprocess.run(["dpkg", "--compare-versions", version, "le", limit]).returncode == 0
+
+
+def depends_problems(cpack, debhelper):
+    """What the Debian package's Depends has that the CPack one's lacks,
+    the C++ runtime aside and an older libc6 allowed."""
+    needed = {}
+    for route, clauses in (("CPack", cpack), ("debhelper", debhelper)):
+        for clause in clauses:
+            shown = re.fullmatch(r"(\S+)(?: \(>= (\S+)\))?", clause)
+            if not shown:
+                return ["the %s package's Depends has %r, not NAME (>= VERSION)" % (route, clause)]
+            needed.setdefault(shown.group(1), {})[route] = shown.group(2)
+    problems = []
+    for name, versions in sorted(needed.items()):
+        if set(versions) != {"CPack", "debhelper"}:
+            problems.append("only the %s package depends on %s" % (list(versions)[0], name))
+        elif versions["CPack"] != versions["debhelper"] and not (
+                name == "libc6" and versions["CPack"] and versions["debhelper"] and
+                version_at_most(versions["debhelper"], versions["CPack"])):
+            problems.append("%s: %s from CPack, %s from debhelper" % (
+                name, versions["CPack"], versions["debhelper"]))
+    return problems
 
 
 def run_project_checks(source, program):
@@ -103,22 +135,24 @@ def main():
     cpack_depends = depends(fields["CPack"].get("Depends", ""))
     debhelper_depends = {clause for clause in depends(fields["debhelper"].get("Depends", ""))
                          if not runtime_clause(clause)}
-    if cpack_depends != debhelper_depends:
-        problems.append("Depends, the C++ runtime aside: %s from CPack, %s from debhelper" % (
-            ", ".join(sorted(cpack_depends)), ", ".join(sorted(debhelper_depends))))
+    problems += ["Depends: " + problem
+                 for problem in depends_problems(cpack_depends, debhelper_depends)]
 
     with tempfile.TemporaryDirectory() as folder:
         for route, package in packages.items():
             unpacked = os.path.join(folder, route)
             run([dpkg_deb, "-x", package, unpacked])
-            problems += run_project_checks(arguments.source,
-                                           os.path.join(unpacked, "usr", "bin", "bytesight"))
+            program = os.path.join(unpacked, "usr", "bin", "bytesight")
+            problems += run_project_checks(arguments.source, program)
+            if route == "debhelper" and not problems:
+                check_hardening(program, "deb", fields[route]["Architecture"])
     if problems:
         fail("the CPack and debhelper packages differ:\n  " + "\n  ".join(problems))
     print("CPack and debhelper packages: the same %d entries (the changelogs aside), Section, "
-          "Description, Multi-Arch and Depends (%s; the Debian package also %s); the CLI cases "
-          "and README examples pass against both programs" % (
+          "Description and Multi-Arch; Depends %s from CPack, %s and the C++ runtime %s from "
+          "debhelper; the CLI cases and README examples pass against both programs" % (
               len(listed["CPack"]), ", ".join(sorted(cpack_depends)),
+              ", ".join(sorted(debhelper_depends)),
               ", ".join(sorted(clause for clause in depends(fields["debhelper"]["Depends"])
                                if runtime_clause(clause)))))
     return 0
