@@ -131,7 +131,7 @@ start_step "the autopkgtests against the built package"
 as_user autopkgtest -U "$work/checked/$(basename "$deb")" "$work/source/$dsc_name" \
     -o "$work/autopkgtest" -- unshare -t "$chroot_tarball" </dev/null \
     >"$results/autopkgtest.log" 2>&1 || { tail -n 100 "$results/autopkgtest.log"; exit 1; }
-sed -n '/^@@@@@@@@@@@@@@@@@@@@ summary$/,$p' "$results/autopkgtest.log"
+cat "$work/autopkgtest/summary"
 end_step "autopkgtest"
 
 start_step "building it again, nocheck, to compare the bytes"
