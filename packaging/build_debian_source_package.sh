@@ -98,7 +98,8 @@ build_package() {
         sbuild --chroot-mode=unshare --dist="$suite" --arch="$architecture" \
         --no-run-lintian --no-apt-upgrade --no-apt-distupgrade --jobs="$jobs" \
         ${options:+--profiles=nocheck} "$work/source/$dsc_name" </dev/null >"$folder/sbuild.out" 2>&1) ||
-        { tail -n 200 "$folder/sbuild.out"; cp "$folder"/*.build "$results"/ 2>/dev/null || true; exit 1; }
+        { cat "$folder/sbuild.out"; tail -n 150 "$folder/bytesight_${debian_version}_$architecture.build";
+          cp "$folder"/*.build "$results"/ 2>/dev/null || true; exit 1; }
 }
 
 start_step "building $dsc_name with sbuild, tests included"
@@ -115,11 +116,11 @@ cp "$work"/checked/*.deb "$work"/checked/*.changes "$work"/checked/*.buildinfo \
    "$work"/checked/*.build "$results"/
 deb=$results/bytesight_${debian_version}_$architecture.deb
 
-
 start_step "lintian --pedantic on the .dsc and the .changes"
 changes=$work/checked/bytesight_${debian_version}_$architecture.changes
+# It fails by itself on an error; a warning fails here.
 as_user lintian --pedantic --display-info --color=never "$work/source/$dsc_name" "$changes" \
-    >"$results/lintian.log" 2>&1 || true
+    >"$results/lintian.log" 2>&1 || { cat "$results/lintian.log"; exit 1; }
 cat "$results/lintian.log"
 if grep -E '^[EW]: ' "$results/lintian.log"; then
     echo "build_debian_source_package.sh: lintian reports an error or a warning" >&2
