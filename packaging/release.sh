@@ -32,7 +32,9 @@
 # build is made, else those of the files this run made.
 #
 # Usage: packaging/release.sh [--no-tests] [--slow] [--skip-missing] [BUILD]...
-#   BUILD          a build to make (the presets below); none: every one
+#   BUILD          a build to make (the presets below, or source: the
+#                  source release, from the last commit, with git,
+#                  gzip and dpkg-source); none: every one
 #   --no-tests     build and pack without running the tests
 #   --slow         run the slow tests as well (the Windows program's 4 GiB
 #                  offsets under wine), unless BYTESIGHT_SKIP_SLOW is set
