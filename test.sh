@@ -32,3 +32,28 @@ if [ -n "${CI:-}" ]; then
 else
     packaging/release.sh --slow --skip-missing
 fi
+
+# The source tarball as a distribution or a user takes it, unpacked where
+# there is no git history: the README's first command builds it, and its
+# tests pass, the slow ones aside, with none skipped. The release command's
+# own check (release_reproducible) is left out: it makes the same builds
+# from the same files as in the checkout's default build above.
+version=$(sed -n 's/^project(bytesight VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+tarball=dist/bytesight-$version.tar.gz
+if [ -f "$tarball" ]; then
+    unpacked=build/source-tarball
+    rm -rf "$unpacked"
+    mkdir -p "$unpacked"
+    tar -xzf "$tarball" -C "$unpacked"
+    (
+        cd "$unpacked/bytesight-$version"
+        cmake --preset default && cmake --build --preset default &&
+            build/default/bytesight -C README.md >/dev/null
+        ctest --preset default --label-exclude slow --exclude-regex '^release_reproducible$' \
+            --no-tests=error
+    ) 2>&1 | tee "$unpacked/tests.log"
+    if grep -E '\((Skipped|Not Run|Disabled)\)' "$unpacked/tests.log"; then
+        echo "test.sh: a test of the unpacked source tarball did not run" >&2
+        [ -z "${CI:-}" ] || exit 1
+    fi
+fi

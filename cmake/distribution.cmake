@@ -141,7 +141,11 @@ elseif(BYTESIGHT_STATIC)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  # Multi-Arch: foreign, as the Debian source package's control says: the
+  # program serves packages of any processor. CPack 3.25 has no variable
+  # for the field, but writes a field's value as it is, so the line rides
+  # on the Section's.
+  set(CPACK_DEBIAN_PACKAGE_SECTION "utils\nMulti-Arch: foreign")
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${BYTESIGHT_DEBIAN_ARCHITECTURE})
   # dpkg-shlibdeps finds the C library's package only for the build

@@ -27,7 +27,7 @@ from checks import SKIPPED, fail, in_ci
 BUILDS = ["linux-amd64", "windows-x86"]
 # What the release command asks for these builds beyond the stand-ins.
 TOOLS = ["g++", "dpkg-shlibdeps", "i686-w64-mingw32-g++", "i686-w64-mingw32-windres", "wine",
-         "mandoc"]
+         "mandoc", "git", "gzip", "dpkg-source"]
 # What it and the stand-ins run of the system's own.
 SYSTEM_COMMANDS = ["bash", "sh", "basename", "cat", "dirname", "grep", "ls", "mkdir", "mktemp",
                    "mv", "nproc", "python3", "rm", "sha256sum", "touch"]
@@ -58,7 +58,6 @@ esac
 }
 
 
-
 @dataclasses.dataclass(frozen=True, kw_only=True)
 class ReleaseCase:
     """One run of the release command and what it must give; a misspelt
@@ -87,6 +86,11 @@ CASES = [
                 shipped=[], said="release.sh: windows-x86 needs mandoc"),
     ReleaseCase(name="a tool of the native Linux build is missing", missing="dpkg-shlibdeps",
                 status=1, shipped=[], said="release.sh: linux-amd64 needs dpkg-shlibdeps"),
+    # The folder the command runs in has no .git, which the source release
+    # is made from, however many of its tools there are.
+    ReleaseCase(name="the source release outside a git checkout", args=["source"], status=1,
+                shipped=[],
+                said="release.sh: source needs .git (the source release is made from a git checkout)"),
     # Only the two builds' tools are there: the cross and static builds are
     # left out, each with a note.
     ReleaseCase(name="no build named, with --skip-missing", args=["--skip-missing"], status=0,

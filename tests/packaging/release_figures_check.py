@@ -37,6 +37,11 @@ ROW = re.compile(r"^\| `(?P<name>[^`]+)` \| (?P<purpose>.*) \| (?P<kernel>[^|]*)
                  r"(?P<sizes>[^|]*?) ?\|$", re.M)
 TABLE_NAME = re.compile(r"^\| `([^`]+)` \|")
 SIZES = re.compile(r"^(\d+) KiB, (\d+) KiB$")
+# The files of the source release hold no program: their rows give the
+# file's size alone.
+SOURCE_FILE = re.compile(r"^bytesight-[0-9.]+\.tar\.gz$"
+                         r"|^bytesight_[^_]+\.(orig\.tar\.gz|dsc|debian\.tar\.xz)$")
+SOURCE_SIZE = re.compile(r"^(\d+) KiB$")
 # The static programs' rows say which Linux they need.
 NEEDS_LINUX = re.compile(r"\(Linux (?P<version>[0-9.]+) and later\)")
 DEPENDS = re.compile(r"libc6 (?P<common>[0-9.]+) or later(?: \((?P<others>[0-9.]+ on [^)]*)\))?")
@@ -248,6 +253,15 @@ def main():
         if name not in checked:
             return match.group(0)
         path = os.path.join(arguments.dist, name)
+        if SOURCE_FILE.match(name):
+            sizes = "%d KiB" % kib(os.path.getsize(path))
+            shown_size = SOURCE_SIZE.match(match.group("sizes"))
+            if not shown_size or not near(int(shown_size.group(1)), kib(os.path.getsize(path))):
+                problems.append("%s: %s, not %s" % (name, sizes, match.group("sizes") or "nothing"))
+            elif not arguments.write:
+                sizes = match.group("sizes")
+            return "| `%s` | %s | %s | %s |" % (name, match.group("purpose"), match.group("kernel"),
+                                                sizes)
         program_size, program = packed_program(path, dpkg_deb)
         actual = (kib(os.path.getsize(path)), kib(program_size))
         sizes = "%d KiB, %d KiB" % actual
