@@ -56,8 +56,8 @@ import threading
 import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-FILES = ["cli/*", "listing/*", "listing/kernels/*", "platform/*", "cmake/*",
-         "packaging/release.sh"]
+FILES = ["cli/*", "listing/*", "listing/kernels/*", "listing/kernels/*/*", "platform/*",
+         "cmake/*", "packaging/release.sh"]
 HEAVY_LABELS = "slow|reproducible|release|browser"
 
 # The builds that compile a file, and the tests each runs: a file matches
@@ -77,6 +77,10 @@ BUILDS_OF = [
     (r"cmake/kernels\.cmake", ["default", "linux-armhf"]),
     (r"kernel_neon_armv7\.cpp", ["linux-armhf"]),
     (r"kernel_neon", ["linux-arm64"]),
+    # The primitives both ARM kernels share, and the algorithms every kernel
+    # shares, ARM's included.
+    (r"listing/kernels/arm/", ["linux-arm64", "linux-armhf"]),
+    (r"listing/kernels/generic/", ["default", "linux-arm64"]),
     (r"processor_features\.cpp", ["default", "linux-i386-static", "linux-armhf"]),
     (r".", ["default"]),
 ]
