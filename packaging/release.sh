@@ -127,7 +127,16 @@ for argument in "$@"; do
         *) builds+=("$argument") ;;
     esac
 done
-[ ${#builds[@]} -gt 0 ] || builds=("${every_build[@]}")
+if [ ${#builds[@]} -eq 0 ]; then
+    builds=("${every_build[@]}")
+    # An unpacked source tarball is the source release itself, with no
+    # commit to make one from: a run of every build leaves it out, and
+    # only a source build asked for by name fails for want of .git.
+    if [ ! -e .git ]; then
+        builds=("${builds[@]:0:${#builds[@]}-1}")
+        echo "release.sh: source left out: no .git here (an unpacked source release)"
+    fi
+fi
 
 chosen=()
 for build in "${builds[@]}"; do

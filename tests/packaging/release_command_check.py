@@ -95,6 +95,11 @@ CASES = [
     # left out, each with a note.
     ReleaseCase(name="no build named, with --skip-missing", args=["--skip-missing"], status=0,
                 shipped=EVERY_FILE, said="release.sh: linux-arm64 skipped: aarch64-linux-gnu-g++"),
+    # Run from an unpacked source tarball, every build leaves the source
+    # release out for want of a commit, without failing.
+    ReleaseCase(name="no build named, outside a git checkout", args=["--skip-missing"], status=0,
+                shipped=EVERY_FILE,
+                said="release.sh: source left out: no .git here (an unpacked source release)"),
 ]
 
 
