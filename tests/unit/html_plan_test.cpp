@@ -210,50 +210,54 @@ void plan_block(const unsigned char* bytes, size_t count, bool raw, size_t offse
         : plan_with_avx2<false>(bytes, count, constants, plans, sparse);
 }
 
+// Plans every case's block with the AVX2 planner (sparse or not), and calls
+// check(plans, line, line's bytes, its reference plan, the case) for each line.
+template <typename CHECK> void check_each_planned_line(bool sparse, CHECK check) {
+    for_each_case([&](const unsigned char* bytes, size_t count, bool raw, size_t offset_width,
+                      const LineEndText& end) {
+        size_t column_start = offset_width + CELL_BYTES + 1;
+        HtmlPlans plans;
+        plan_block(bytes, count, raw, offset_width, end, plans, sparse);
+        HtmlPlanConstants constants = html_plan_constants(offset_width, end);
+        for (size_t line = 0; line < count; ++line) {
+            const unsigned char* line_bytes = bytes + line * BYTES_PER_LINE;
+            check(plans, line, line_bytes, plan_by_hand(line_bytes, raw, column_start, end), raw,
+                  constants);
+        }
+    });
+}
+
 TEST(HtmlPlan, GroupedPlannersMatchTheReference) {
     if (!processor_has(ProcessorFeature::avx2)) {
         GTEST_SKIP() << "no AVX2";
     }
-    for_each_case([](const unsigned char* bytes, size_t count, bool raw, size_t offset_width,
-                     const LineEndText& end) {
-        size_t column_start = offset_width + CELL_BYTES + 1;
-        HtmlPlans plans;
-        plan_block(bytes, count, raw, offset_width, end, plans, false);
-        HtmlPlans one_at_a_time;
-        HtmlPlanConstants constants = html_plan_constants(offset_width, end);
-        for (size_t line = 0; line < count; ++line) {
-            const unsigned char* line_bytes = bytes + line * BYTES_PER_LINE;
+    check_each_planned_line(
+        false, [](const HtmlPlans& plans, size_t line, const unsigned char* line_bytes,
+                  const ReferencePlan& expected, bool raw, const HtmlPlanConstants& constants) {
+            HtmlPlans one_at_a_time;
             raw ? plan_html_line_sse<true>(line_bytes, constants, one_at_a_time, line)
                 : plan_html_line_sse<false>(line_bytes, constants, one_at_a_time, line);
-            ReferencePlan expected = plan_by_hand(line_bytes, raw, column_start, end);
             expect_grouped(plans, line, expected);
             expect_grouped(one_at_a_time, line, expected);
-        }
-    });
+        });
 }
 
 TEST(HtmlPlan, SparsePlannerMatchesTheReference) {
     if (!processor_has(ProcessorFeature::avx2)) {
         GTEST_SKIP() << "no AVX2";
     }
-    for_each_case([](const unsigned char* bytes, size_t count, bool raw, size_t offset_width,
-                     const LineEndText& end) {
-        size_t column_start = offset_width + CELL_BYTES + 1;
-        HtmlPlans plans;
-        plan_block(bytes, count, raw, offset_width, end, plans, true);
-        for (size_t line = 0; line < count; ++line) {
-            ReferencePlan expected =
-                plan_by_hand(bytes + line * BYTES_PER_LINE, raw, column_start, end);
-            const SparseLinePlan& got = plans.sparse[line];
-            EXPECT_EQ(expected.sparse.ored_index_sums, got.ored_index_sums) << "line " << line;
-            ASSERT_EQ(expected.sparse_fits, is_sparse(got)) << "line " << line;
-            if (expected.sparse_fits) {
-                EXPECT_EQ(expected.sparse.first_entry, got.first_entry) << "line " << line;
-                EXPECT_EQ(expected.sparse.second_entry, got.second_entry) << "line " << line;
-                EXPECT_EQ(expected.sparse.length, got.length) << "line " << line;
-            }
-            expect_sources(plans, line, expected);
+    check_each_planned_line(true, [](const HtmlPlans& plans, size_t line, const unsigned char*,
+                                     const ReferencePlan& expected, bool,
+                                     const HtmlPlanConstants&) {
+        const SparseLinePlan& got = plans.sparse[line];
+        EXPECT_EQ(expected.sparse.ored_index_sums, got.ored_index_sums) << "line " << line;
+        ASSERT_EQ(expected.sparse_fits, is_sparse(got)) << "line " << line;
+        if (expected.sparse_fits) {
+            EXPECT_EQ(expected.sparse.first_entry, got.first_entry) << "line " << line;
+            EXPECT_EQ(expected.sparse.second_entry, got.second_entry) << "line " << line;
+            EXPECT_EQ(expected.sparse.length, got.length) << "line " << line;
         }
+        expect_sources(plans, line, expected);
     });
 }
 

@@ -39,14 +39,14 @@ constexpr size_t SPARSE_RETRY_BLOCKS = 32;
 // Whether the next block goes the sparse way, from how this one went and
 // how many blocks of the run went the groups' way.
 struct SparseChoice {
-    bool sparse;          // this block's plans are sparse
-    size_t grouped_lines; // of a sparse block, the lines that took the groups' way
+    bool sparse;           // this block's plans are sparse
+    size_t grouped_lines;  // of a sparse block, the lines that took the groups' way
+    size_t grouped_blocks; // of the run, the blocks that went the groups' way
 };
 
-[[gnu::always_inline]] inline void
-choose_next_block_way(SparseChoice& choice, size_t& grouped_blocks, size_t block_lines) {
+[[gnu::always_inline]] inline void choose_next_block_way(SparseChoice& choice, size_t block_lines) {
     choice.sparse = choice.sparse ? choice.grouped_lines <= block_lines / SPARSE_GIVE_UP_SHARE
-                                  : ++grouped_blocks % SPARSE_RETRY_BLOCKS == 0;
+                                  : ++choice.grouped_blocks % SPARSE_RETRY_BLOCKS == 0;
 }
 
 // Whether a sparse plan's line can be written the sparse way.

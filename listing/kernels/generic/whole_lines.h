@@ -112,16 +112,15 @@ store_sixteens_run(const unsigned char*& bytes, size_t line_count, uint64_t offs
 template <typename W, ColumnStyle STYLE>
 [[gnu::always_inline]] inline void plan_block(const unsigned char* bytes, size_t block,
                                               ColumnState<W>& column) {
+    column.choice.grouped_lines = 0;
     if constexpr (W::HTML_WAY == HtmlWay::sparse) {
         if (column.choice.sparse) {
             W::template plan_sparse_lines<is_raw(STYLE)>(bytes, block, column.plan_constants,
                                                          *column.plans);
-            column.choice.grouped_lines = 0;
             return;
         }
     }
     W::template plan_html_lines<is_raw(STYLE)>(bytes, block, column.plan_constants, *column.plans);
-    column.choice.grouped_lines = 0;
 }
 
 // The lines of one block, in runs that share their offset digits but the
@@ -167,9 +166,8 @@ inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint
                           &plans,
                           html_plan_constants(offset_column_width, end),
                           {},
-                          {W::HTML_WAY == HtmlWay::sparse, 0}};
+                          {W::HTML_WAY == HtmlWay::sparse, 0, 0}};
     column.shared = W::Primitives::lanes_of(column.plan_constants.shared);
-    size_t grouped_blocks = 0;
     while (line_count > 0) {
         size_t block = is_html(STYLE) ? std::min(line_count, PLAN_LINES) : line_count;
         if constexpr (PLANNED) {
@@ -179,7 +177,7 @@ inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint
                                                        flips, column, out);
         line_count -= block;
         if constexpr (is_html(STYLE) && W::HTML_WAY == HtmlWay::sparse) {
-            choose_next_block_way(column.choice, grouped_blocks, block);
+            choose_next_block_way(column.choice, block);
         }
     }
     return out;
