@@ -81,14 +81,15 @@ fi
 # Runs a command as the build user in FOLDER, one of its own, with its
 # output in LOG, a file that user makes there. A file, pipe or terminal the
 # caller holds is not the build user's to open again by name, as
-# autopkgtest does (it tees its messages into /dev/stderr); and lintian
-# goes back to the folder it started in. Its temporary files go into /tmp,
-# not into a TMPDIR of the caller's.
+# autopkgtest does (it tees its messages into /dev/stderr), and lintian
+# goes back to the folder it started in. LOG is opened to append, so that
+# what autopkgtest writes through its second opening is not written over.
+# The temporary files go into /tmp, not into a TMPDIR of the caller's.
 as_user() {
     local folder=$1 log=$2
     shift 2
     runuser -u "$user" -- env -C "$folder" -u TMPDIR HOME="$home" LC_ALL=C.UTF-8 \
-        sh -c 'log=$1; shift; exec "$@" </dev/null >"$log" 2>&1' sh "$log" "$@"
+        sh -c 'log=$1; shift; exec "$@" </dev/null >>"$log" 2>&1' sh "$log" "$@"
 }
 
 rm -rf "$results"
