@@ -33,8 +33,9 @@
 # (root's home), and the caller's output a file, pipe or terminal of root's.
 set -euo pipefail
 shopt -s nullglob
-# The work folder, its copies and the chroot get the modes a build machine
-# gives them, whatever the caller's umask.
+# The work folder, its copies and the build user's tools get the modes a
+# build machine gives them, whatever the caller's umask: under 077, the
+# autopkgtest testbed's apt cannot write to its /dev/null.
 umask 022
 dist=$(realpath "${1:-$(dirname "$0")/../dist}")
 cd "$(dirname "$0")/.."
