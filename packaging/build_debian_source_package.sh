@@ -89,6 +89,7 @@ fi
 as_user() {
     local folder=$1 log=$2
     shift 2
+    # shellcheck disable=SC2016  # the build user's shell expands them
     runuser -u "$user" -- env -C "$folder" -u TMPDIR HOME="$home" LC_ALL=C.UTF-8 \
         sh -c 'log=$1; shift; exec "$@" </dev/null >>"$log" 2>&1' sh "$log" "$@"
 }
