@@ -14,22 +14,32 @@
 #   6. the package against the release's own amd64 .deb, made by CPack from
 #      the same commit, and its program's hardening by hardening-check
 #      (tests/packaging/debian_route_check.py).
-# The results and logs are copied into build/debian-source/. Each step
-# prints the seconds it took.
+# The results and logs are copied into build/debian-source/ of the
+# checkout the script is in. Each step prints the seconds it took.
 #
 # Usage: packaging/build_debian_source_package.sh [DIST]
 #   DIST  the folder that holds the .dsc, its tarballs and the CPack amd64
-#         .deb (default dist)
+#         .deb (default: dist of the checkout)
 # Run as root, which sbuild's unshare mode cannot build as (root has no
 # subordinate ids): the build user, BYTESIGHT_BUILD_USER (default
 # bytesight-builder), is made with useradd -m, which gives it its
 # subordinate ids, unless it exists. BYTESIGHT_BUILD_JOBS sets the build's
 # parallel=N (default: the number of cores).
+#
+# The build user needs nothing of the checkout's, nor of the caller's
+# output: what it reads is copied into a work folder of its own, its tools
+# run there and write their logs into files it makes, which are copied into
+# the results. So the checkout may be in a folder that user cannot enter
+# (root's home), and the caller's output a file, pipe or terminal of root's.
 set -euo pipefail
 shopt -s nullglob
+# The work folder, its copies and the build user's tools get the modes a
+# build machine gives them, whatever the caller's umask: under 077, the
+# autopkgtest testbed's apt cannot write to its /dev/null.
+umask 022
+dist=$(realpath "${1:-$(dirname "$0")/../dist}")
 cd "$(dirname "$0")/.."
 source_folder=$PWD
-dist=$(realpath "${1:-dist}")
 user=${BYTESIGHT_BUILD_USER:-bytesight-builder}
 jobs=${BYTESIGHT_BUILD_JOBS:-$(nproc)}
 results=$source_folder/build/debian-source
@@ -69,13 +79,24 @@ if ! grep -q "^$user:" /etc/subuid; then
          "which sbuild and autopkgtest need to build in a chroot of their own" >&2
     exit 1
 fi
+# Runs a command as the build user in FOLDER, one of its own, with its
+# output in LOG, a file that user makes there. A file, pipe or terminal the
+# caller holds is not the build user's to open again by name, as
+# autopkgtest does (it tees its messages into /dev/stderr), and lintian
+# goes back to the folder it started in. LOG is opened to append, so that
+# what autopkgtest writes through its second opening is not written over.
+# The temporary files go into /tmp, not into a TMPDIR of the caller's.
 as_user() {
-    runuser -u "$user" -- env HOME="$home" LC_ALL=C.UTF-8 "$@"
+    local folder=$1 log=$2
+    shift 2
+    # shellcheck disable=SC2016  # the build user's shell expands them
+    runuser -u "$user" -- env -C "$folder" -u TMPDIR HOME="$home" LC_ALL=C.UTF-8 \
+        sh -c 'log=$1; shift; exec "$@" </dev/null >>"$log" 2>&1' sh "$log" "$@"
 }
 
 rm -rf "$results"
 mkdir -p "$results"
-work=$(mktemp -d)
+work=$(mktemp -d -p /tmp bytesight-debian-source.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 mkdir "$work/source" "$work/checked" "$work/nocheck"
@@ -84,7 +105,7 @@ chown -R "$user:" "$work"
 
 start_step "making a clean $suite chroot from $mirror"
 chroot_tarball=$home/.cache/sbuild/$suite-$architecture.tar.zst
-as_user mkdir -p "$home/.cache/sbuild"
+as_user "$work" "$work/cache.log" mkdir -p "$home/.cache/sbuild" || { cat "$work/cache.log"; exit 1; }
 rm -f "$chroot_tarball"
 mmdebstrap --quiet --variant=buildd --mode=root "$suite" "$chroot_tarball" \
     "deb $mirror $suite main" </dev/null
@@ -94,12 +115,12 @@ end_step "the chroot"
 # Runs sbuild on the .dsc into a folder of the build user's.
 build_package() {
     local folder=$1 options=$2
-    (cd "$folder" && as_user env DEB_BUILD_OPTIONS="$options" \
+    as_user "$folder" "$folder/sbuild.out" env DEB_BUILD_OPTIONS="$options" \
         sbuild --chroot-mode=unshare --dist="$suite" --arch="$architecture" \
         --no-run-lintian --no-apt-upgrade --no-apt-distupgrade --jobs="$jobs" \
-        ${options:+--profiles=nocheck} "$work/source/$dsc_name" </dev/null >"$folder/sbuild.out" 2>&1) ||
+        ${options:+--profiles=nocheck} "$work/source/$dsc_name" ||
         { cat "$folder/sbuild.out"; tail -n 150 "$folder/bytesight_${debian_version}_$architecture.build";
-          cp "$folder"/*.build "$results"/ 2>/dev/null || true; exit 1; }
+          cp "$folder/sbuild.out" "$folder"/*.build "$results"/ 2>/dev/null || true; exit 1; }
 }
 
 start_step "building $dsc_name with sbuild, tests included"
@@ -119,9 +140,13 @@ deb=$results/bytesight_${debian_version}_$architecture.deb
 start_step "lintian --pedantic on the .dsc and the .changes"
 changes=$work/checked/bytesight_${debian_version}_$architecture.changes
 # It fails by itself on an error; a warning fails here.
-as_user lintian --pedantic --display-info --color=never "$work/source/$dsc_name" "$changes" \
-    >"$results/lintian.log" 2>&1 || { cat "$results/lintian.log"; exit 1; }
+lintian_status=0
+as_user "$work" "$work/lintian.log" \
+    lintian --pedantic --display-info --color=never "$work/source/$dsc_name" "$changes" ||
+    lintian_status=$?
+cp "$work/lintian.log" "$results"/
 cat "$results/lintian.log"
+[ "$lintian_status" -eq 0 ] || exit 1
 if grep -E '^[EW]: ' "$results/lintian.log"; then
     echo "build_debian_source_package.sh: lintian reports an error or a warning" >&2
     exit 1
@@ -129,9 +154,16 @@ fi
 end_step "lintian"
 
 start_step "the autopkgtests against the built package"
-as_user autopkgtest -U "$work/checked/$(basename "$deb")" "$work/source/$dsc_name" \
-    -o "$work/autopkgtest" -- unshare -t "$chroot_tarball" </dev/null \
-    >"$results/autopkgtest.log" 2>&1 || { tail -n 100 "$results/autopkgtest.log"; exit 1; }
+autopkgtest_status=0
+as_user "$work" "$work/autopkgtest.log" \
+    autopkgtest -U "$work/checked/$(basename "$deb")" "$work/source/$dsc_name" \
+    -o "$work/autopkgtest" -- unshare -t "$chroot_tarball" || autopkgtest_status=$?
+cp "$work/autopkgtest.log" "$results"/
+if [ "$autopkgtest_status" -ne 0 ]; then
+    tail -n 100 "$results/autopkgtest.log"
+    cp -R "$work/autopkgtest" "$results/autopkgtest" 2>/dev/null || true
+    exit 1
+fi
 cat "$work/autopkgtest/summary"
 end_step "autopkgtest"
 

@@ -78,10 +78,6 @@ tools_of() {
         echo git gzip dpkg-source
         return
     fi
-    if [[ $build != linux-* || -z ${triple_of[$processor]:-} ]]; then
-        echo "release.sh: no build named $build (builds: ${every_build[*]})" >&2
-        exit 2
-    fi
     local tools=()
     # The build machine's own processor builds its package natively.
     if [ "${qemu_of[$processor]}" = - ] && [ "$build" = "linux-$processor" ]; then
@@ -114,6 +110,14 @@ file_of() {
     esac
 }
 
+# A usage error ends the run here, before anything is configured, built or
+# deleted.
+usage_error() {
+    echo "release.sh: $1" >&2
+    echo "usage: packaging/release.sh [--no-tests] [--slow] [--skip-missing] [BUILD]..." >&2
+    exit 2
+}
+
 run_tests=yes
 test_filter=(--label-exclude slow)
 skip_missing=
@@ -123,8 +127,12 @@ for argument in "$@"; do
         --no-tests) run_tests= ;;
         --slow) test_filter=() ;;
         --skip-missing) skip_missing=yes ;;
-        -*) echo "release.sh: unknown option $argument" >&2; exit 2 ;;
-        *) builds+=("$argument") ;;
+        -*) usage_error "unknown option $argument" ;;
+        *)
+            known=
+            for build in "${every_build[@]}"; do [ "$argument" != "$build" ] || known=yes; done
+            [ -n "$known" ] || usage_error "no build named $argument (builds: ${every_build[*]})"
+            builds+=("$argument") ;;
     esac
 done
 if [ ${#builds[@]} -eq 0 ]; then

@@ -3,7 +3,10 @@
 tests fail must end the run with status 1 and ship nothing of that build,
 neither its file nor a SHA256SUMS that lists it; a missing tool stops the
 run before any build, naming it; with no build named, --skip-missing
-makes every build whose tools are there and names the others.
+makes every build whose tools are there and names the others; a usage
+error ends the run before anything is configured, built or deleted; a
+.git that is a file (a worktree's) is a checkout the source release is made
+from; and a build replaces its own files in dist/ alone.
 
 The command and the list of processors are copied into a folder of their
 own and run there, on a PATH of stand-ins for cmake, ctest, cpack and the
@@ -27,17 +30,21 @@ from checks import SKIPPED, fail, in_ci
 BUILDS = ["linux-amd64", "windows-x86"]
 # What the release command asks for these builds beyond the stand-ins.
 TOOLS = ["g++", "dpkg-shlibdeps", "i686-w64-mingw32-g++", "i686-w64-mingw32-windres", "wine",
-         "mandoc", "git", "gzip", "dpkg-source"]
+         "mandoc", "git", "dpkg-source"]
 # What it and the stand-ins run of the system's own.
-SYSTEM_COMMANDS = ["bash", "sh", "basename", "cat", "dirname", "grep", "ls", "mkdir", "mktemp",
-                   "mv", "nproc", "python3", "rm", "sha256sum", "touch"]
+SYSTEM_COMMANDS = ["bash", "sh", "basename", "cat", "cp", "date", "dirname", "grep", "gzip", "ls",
+                   "mkdir", "mktemp", "mv", "nproc", "python3", "rm", "sed", "sha256sum", "tar",
+                   "touch"]
 # Cross builds build GoogleTest from these sources, and the release command
 # looks for them.
 GOOGLETEST_SOURCES = "/usr/src/googletest"
 
 # Each stand-in is started as "cmake --preset BUILD ...", "cmake --build
 # --preset BUILD ...", "ctest --preset BUILD ..." or "cpack --config
-# build/BUILD/CPackConfig.cmake -B FOLDER".
+# build/BUILD/CPackConfig.cmake -B FOLDER"; the source release's as "git
+# archive ... HEAD", whose tar need hold only the Debian changelog the
+# command dates, "dpkg-parsechangelog -l CHANGELOG -S Version" and
+# "dpkg-source --build FOLDER" in the folder it writes into.
 STAND_INS = {
     "cmake": "exit 0\n",
     "ctest": """if [ "$2" = "$FAILING_BUILD" ]; then
@@ -55,6 +62,19 @@ case $build in
     *) touch "$4/bytesight_2.1.0_$processor.deb" ;;
 esac
 """,
+    "git": """case $* in
+    *rev-parse*) echo 0123abc ;;
+    *archive*)
+        tree=$(mktemp -d)
+        mkdir -p "$tree/bytesight-2.1.0/packaging/debian"
+        echo " -- the bytesight developers <bytesight@example.org>  a date" \
+            >"$tree/bytesight-2.1.0/packaging/debian/changelog"
+        tar -cf - -C "$tree" bytesight-2.1.0
+        rm -rf "$tree" ;;
+esac
+""",
+    "dpkg-parsechangelog": "echo 2.1.0-1\n",
+    "dpkg-source": "touch bytesight_2.1.0-1.dsc bytesight_2.1.0-1.debian.tar.xz\n",
 }
 
 
@@ -75,9 +95,24 @@ class ReleaseCase:
     shipped: list | None = None
     # A line its output must hold.
     said: str | None = None
+    # A line its standard error must hold.
+    complained: str | None = None
+    # The folder's .git: None, "folder", or "file" as in a git worktree.
+    git: str | None = None
+    # The files dist/ holds before the run, each its name as its bytes.
+    in_dist: list = dataclasses.field(default_factory=list)
+    # Whether build/ and dist/ must be left as they were, byte for byte.
+    untouched: bool = False
 
 
 EVERY_FILE = ["SHA256SUMS", "bytesight-2.1.0-windows-x86.zip", "bytesight_2.1.0_amd64.deb"]
+SOURCE_FILES = ["bytesight-2.1.0.tar.gz", "bytesight_2.1.0-1.debian.tar.xz",
+                "bytesight_2.1.0-1.dsc", "bytesight_2.1.0.orig.tar.gz"]
+# The source tarball's name beside theirs differs only in what follows the
+# version.
+STATIC_FILES = ["bytesight-2.1.0-linux-amd64-static.tar.gz",
+                "bytesight-2.1.0-linux-arm64-static.tar.gz"]
+USAGE = "usage: packaging/release.sh [--no-tests] [--slow] [--skip-missing] [BUILD]..."
 CASES = [
     ReleaseCase(name="every build passes", status=0, shipped=EVERY_FILE),
     ReleaseCase(name="the tests of a Linux build fail", failing="linux-amd64", status=1),
@@ -100,6 +135,22 @@ CASES = [
     ReleaseCase(name="no build named, outside a git checkout", args=["--skip-missing"], status=0,
                 shipped=EVERY_FILE,
                 said="release.sh: source left out: no .git here (an unpacked source release)"),
+    # A git worktree's or a submodule's .git is a file: the whole release
+    # holds the source release all the same.
+    ReleaseCase(name="no build named, in a git worktree", args=["--skip-missing"], git="file",
+                status=0, shipped=sorted(EVERY_FILE + SOURCE_FILES)),
+    # The source build replaces its own tarball alone, not the static ones
+    # whose names start as its does, and SHA256SUMS still lists them.
+    ReleaseCase(name="the source release beside static tarballs", args=["source"],
+                git="folder", in_dist=STATIC_FILES, status=0,
+                shipped=sorted(["SHA256SUMS"] + SOURCE_FILES + STATIC_FILES)),
+    # A usage error, after a build that exists, makes and deletes nothing.
+    ReleaseCase(name="an unknown build", args=["linux-amd64", "nosuch"], git="folder",
+                in_dist=EVERY_FILE, untouched=True, status=2,
+                said="release.sh: no build named nosuch", complained=USAGE),
+    ReleaseCase(name="an unknown option", args=["linux-amd64", "--nosuch"], git="folder",
+                in_dist=EVERY_FILE, untouched=True, status=2,
+                said="release.sh: unknown option --nosuch", complained=USAGE),
 ]
 
 
@@ -116,7 +167,8 @@ def make_path(folder, missing):
     """A folder of the stand-ins, without missing, and of the system's
     commands: the whole PATH of the run."""
     os.mkdir(folder)
-    scripts = dict(STAND_INS, **{tool: "exit 0\n" for tool in TOOLS if tool != missing})
+    scripts = {name: STAND_INS.get(name, "exit 0\n")
+               for name in list(STAND_INS) + TOOLS if name != missing}
     for name, body in scripts.items():
         path = os.path.join(folder, name)
         with open(path, "w") as handle:
@@ -129,12 +181,41 @@ def make_path(folder, missing):
         os.symlink(found, os.path.join(folder, name))
 
 
+def contents(folder):
+    """Every file under folder by its relative path, with its bytes."""
+    found = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as handle:
+                found[os.path.relpath(path, folder)] = handle.read()
+    return found
+
+
 def release(source, folder, case):
-    """Runs the release command copied into folder; returns the run and
-    what its dist/ holds."""
+    """Runs the release command copied into folder; returns the run, what
+    its dist/ holds, and whether build/ and dist/ are as they were."""
     os.makedirs(os.path.join(folder, "packaging"))
     for name in ("release.sh", "processors"):
         shutil.copy(os.path.join(source, "packaging", name), os.path.join(folder, "packaging"))
+    # The project's version line, which the source release reads.
+    with open(os.path.join(folder, "CMakeLists.txt"), "w") as handle:
+        handle.write('project(bytesight VERSION 2.1.0 DESCRIPTION "Hexadecimal lister"'
+                     ' LANGUAGES CXX)\n')
+    if case.git == "folder":
+        os.mkdir(os.path.join(folder, ".git"))
+    elif case.git == "file":
+        with open(os.path.join(folder, ".git"), "w") as handle:
+            handle.write("gitdir: /elsewhere/.git/worktrees/bytesight\n")
+    dist = os.path.join(folder, "dist")
+    os.makedirs(os.path.join(folder, "build", "linux-amd64"))
+    with open(os.path.join(folder, "build", "linux-amd64", "tests.log"), "w") as handle:
+        handle.write("an earlier run's log\n")
+    os.mkdir(dist)
+    for name in case.in_dist:
+        with open(os.path.join(dist, name), "w") as handle:
+            handle.write(name + "\n")
+    before = {name: contents(os.path.join(folder, name)) for name in ("build", "dist")}
     # The README's figures of the files made are another check's concern.
     figures_check = os.path.join(folder, "tests", "packaging", "release_figures_check.py")
     os.makedirs(os.path.dirname(figures_check))
@@ -147,12 +228,18 @@ def release(source, folder, case):
     completed = subprocess.run(
         [path + "/bash", os.path.join(folder, "packaging", "release.sh")] +
         case.args, env=environment, stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
-    dist = os.path.join(folder, "dist")
-    return completed, sorted(os.listdir(dist)) if os.path.isdir(dist) else []
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    after = {name: contents(os.path.join(folder, name)) for name in ("build", "dist")}
+    sums = os.path.join(dist, "SHA256SUMS")
+    listed = None
+    if os.path.isfile(sums):
+        with open(sums) as handle:
+            listed = sorted(line.split()[-1] for line in handle if line.strip())
+    return completed, sorted(os.listdir(dist)) if os.path.isdir(dist) else [], listed, \
+        before == after
 
 
-def problems_of(case, completed, shipped):
+def problems_of(case, completed, shipped, listed, unchanged):
     problems = []
     if completed.returncode != case.status:
         problems.append("status %d, expected %d" % (completed.returncode, case.status))
@@ -161,11 +248,21 @@ def problems_of(case, completed, shipped):
     if case.failing is not None and (shipped_file(case.failing) in shipped or
                                      "SHA256SUMS" in shipped):
         problems.append("dist/ holds %s" % shipped)
-    said = completed.stdout.decode(errors="replace")
-    if case.said is not None and case.said not in said:
+    # A run that passes sums every file dist/ holds.
+    others = [name for name in shipped if name != "SHA256SUMS"]
+    if case.status == 0 and listed is not None and listed != others:
+        problems.append("SHA256SUMS lists %s, not %s" % (listed, others))
+    if case.untouched and not unchanged:
+        problems.append("build/ or dist/ changed")
+    output = completed.stdout.decode(errors="replace")
+    errors = completed.stderr.decode(errors="replace")
+    if case.said is not None and case.said not in output + errors:
         problems.append("it did not say %r" % case.said)
+    if case.complained is not None and case.complained not in errors.splitlines():
+        problems.append("its standard error did not hold %r" % case.complained)
     if problems:
-        problems.append("it said:\n" + said[-3000:])
+        problems.append("it said:\n" + output[-3000:] + "\nand on standard error:\n" +
+                        errors[-2000:])
     return problems
 
 
