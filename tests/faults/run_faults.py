@@ -499,8 +499,8 @@ CASES = [
     # Nor is a file on another file system that has the input's inode number.
     Case(name="a listing appended to a file of the same inode number on another file system",
          scenario=same_inode_on_another_file_system,
-         skip_on={"windows": "wine's server opens the files, outside the case's mount "
-                             "namespace, where one runs already"}),
+         skip_on={"windows": "wine's server opens the files, and one already running "
+                             "outside the case's mount namespace sees neither mount"}),
 
     Case(name="a wait for input that cannot be made", scenario=failing_wait_for_input,
          skip_on=NEVER_WAITS),
