@@ -108,10 +108,11 @@ function(add_emulated_cores)
     if(BYTESIGHT_QEMU_FOR_CORES)
       set(emulator ${BYTESIGHT_QEMU_FOR_CORES})
     elseif(DEFINED ENV{CI})
-      message(FATAL_ERROR "${qemu} not found (Debian package qemu-user): CI runs this "
-                          "build's programs on the emulated cores of tests/cpu/emulated_cores.cmake")
+      message(FATAL_ERROR "${qemu} not found (Debian package qemu-user): CI runs this build's "
+                          "programs on the emulated cores of tests/cpu/emulated_cores.cmake")
     else()
-      message(STATUS "${qemu} not found (Debian package qemu-user): the emulated cores are left out")
+      message(STATUS
+              "${qemu} not found (Debian package qemu-user): the emulated cores are left out")
       return()
     endif()
   endif()
