@@ -6,6 +6,9 @@ maps a platform that cannot produce the case to the reason. Expected
 output uses line feeds; the driver turns them into the program's line end
 where that differs."""
 
+import os
+import re
+
 from driver import Case
 
 SIXTEEN = bytes(range(16))
@@ -71,6 +74,22 @@ def line_at_16_mib(output):
     return None
 
 
+# A message goes out whole while it fits the message buffer
+# (MessageOut::buffer, read from platform/message_out.h) and in pieces past
+# it; a line end that falls on its last byte, a CR LF on Windows, must go
+# whole into the next piece.
+def message_buffer_size():
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "platform", "message_out.h")
+    with open(path, encoding="utf-8") as handle:
+        return int(re.search(r"\bchar buffer\[(\d+)\];", handle.read()).group(1))
+
+
+CANNOT_OPEN = b"ERROR: cannot open file '"
+# The name whose cannot-open line puts its line feed on the buffer's last
+# byte, where a CR LF would begin; the line of a name one shorter ends its
+# CR LF there.
+NAME_AT_BUFFER_EDGE = message_buffer_size() - len(CANNOT_OPEN) - len(b"'\n")
+
 CASES = [
     # Input and layout
     Case(name="no arguments lists standard input", args=[], stdin=SIXTEEN, stdout=SIXTEEN_LINE),
@@ -118,6 +137,9 @@ CASES = [
     Case(name="directory is refused", args=["."], stdout=b"ERROR: cannot open file '.'\n",
          status=1),
     Case(name="empty file name", args=[""], stdout=b"ERROR: cannot open file ''\n", status=1),
+    *[Case(name="missing name of %d characters at the message buffer's edge" % length,
+           args=["n" * length], stdout=CANNOT_OPEN + b"n" * length + b"'\n", status=1)
+      for length in range(NAME_AT_BUFFER_EDGE - 1, NAME_AT_BUFFER_EDGE + 2)],
 
     # Texts
     Case(name="-h", args=["-h"], stdout=HELP),

@@ -14,7 +14,10 @@
 # CMOV (glibc's start-up for i386 uses it: a Pentium dies before main): the
 # static program runs from the Pentium II on. Zen (EPYC) and Hygon's Dhyana
 # run SSSE3 although they have AVX2 (listing/kernels/kernels.cpp), Zen 2
-# (EPYC-Rome) AVX2.
+# (EPYC-Rome) AVX2. A Haswell whose operating system has not turned XSAVE on
+# (Windows XP, Linux booted with noxsave) has AVX but no XGETBV, and no
+# AVX2 the program may use; the native amd64 build runs it too, so that every
+# CI run has it.
 #   name                   qemu core           features    runs   programs
 set(BYTESIGHT_EMULATED_CORES
   "arm926                 arm926              -           -      armel"
@@ -25,6 +28,7 @@ set(BYTESIGHT_EMULATED_CORES
   "pentium3               pentium3            -           -      i386:static"
   "core2duo               core2duo            ssse3       -      i386:static"
   "haswell                Haswell             ssse3,avx2  -      i386:static"
+  "haswell_without_xsave  Haswell,-xsave      ssse3       -      i386:static,amd64"
   "zen                    EPYC                ssse3,avx2  ssse3  i386:static"
   "dhyana                 Dhyana              ssse3,avx2  ssse3  i386:static"
   "zen2                   EPYC-Rome           ssse3,avx2  -      i386:static"
@@ -32,21 +36,33 @@ set(BYTESIGHT_EMULATED_CORES
 
 # Each core this build's programs run on, under qemu: the CLI cases, the unit
 # tests where the build has them, and which kernels the core gets and runs.
+# A build the build machine runs itself (natively, or through env) runs
+# its cores under the qemu-user of its own processor.
 function(add_emulated_cores)
-  if(NOT CMAKE_CROSSCOMPILING_EMULATOR MATCHES "qemu-" OR NOT BYTESIGHT_DEBIAN_ARCHITECTURE)
-    return()
+  if(WIN32)
+    return() # wine runs the Windows program on the build machine's processor
   endif()
-  set(this_program ${BYTESIGHT_DEBIAN_ARCHITECTURE})
-  if(BYTESIGHT_STATIC)
-    set(this_program ${BYTESIGHT_DEBIAN_ARCHITECTURE}:static)
-  endif()
+  set(architecture ${BYTESIGHT_DEBIAN_ARCHITECTURE})
   # A misspelt processor would leave its cores out without a word.
   file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/processors processor_rows REGEX "^[a-z0-9]+ ")
   set(known_programs)
   foreach(processor_row IN LISTS processor_rows)
-    string(REGEX REPLACE " .*" "" debian_name "${processor_row}")
+    string(REGEX REPLACE " +" ";" processor_row "${processor_row}")
+    list(GET processor_row 0 debian_name)
+    list(GET processor_row 1 machine)
     list(APPEND known_programs ${debian_name} ${debian_name}:static)
+    # A native build without a preset knows its processor only by name.
+    if(NOT architecture AND NOT CMAKE_CROSSCOMPILING AND machine STREQUAL CMAKE_SYSTEM_PROCESSOR)
+      set(architecture ${debian_name})
+    endif()
   endforeach()
+  if(NOT architecture)
+    return()
+  endif()
+  set(this_program ${architecture})
+  if(BYTESIGHT_STATIC)
+    set(this_program ${architecture}:static)
+  endif()
   set(cores)
   foreach(row IN LISTS BYTESIGHT_EMULATED_CORES)
     separate_arguments(row UNIX_COMMAND "${row}")
@@ -58,7 +74,7 @@ function(add_emulated_cores)
                             "\"${program}\", which is no processor of packaging/processors")
       endif()
     endforeach()
-    if(BYTESIGHT_DEBIAN_ARCHITECTURE IN_LIST programs OR this_program IN_LIST programs)
+    if(architecture IN_LIST programs OR this_program IN_LIST programs)
       string(REPLACE "," ";" features "${features}")
       set(expected_kernels scalar)
       foreach(kernel IN LISTS BYTESIGHT_TARGET_KERNELS)
@@ -79,6 +95,27 @@ function(add_emulated_cores)
   if(NOT cores)
     return()
   endif()
+  # A sanitizer's shadow memory spans terabytes, which qemu-user cannot map
+  # for the program it runs: each run grows until it is killed.
+  if(BYTESIGHT_SANITIZED)
+    message(STATUS "A sanitized build: the emulated cores are left out")
+    return()
+  endif()
+  set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+  if(NOT emulator MATCHES "qemu-")
+    set(qemu qemu-${CMAKE_SYSTEM_PROCESSOR})
+    find_program(BYTESIGHT_QEMU_FOR_CORES ${qemu})
+    if(BYTESIGHT_QEMU_FOR_CORES)
+      set(emulator ${BYTESIGHT_QEMU_FOR_CORES})
+    elseif(DEFINED ENV{CI})
+      message(FATAL_ERROR "${qemu} not found (Debian package qemu-user): CI runs this build's "
+                          "programs on the emulated cores of tests/cpu/emulated_cores.cmake")
+    else()
+      message(STATUS
+              "${qemu} not found (Debian package qemu-user): the emulated cores are left out")
+      return()
+    endif()
+  endif()
 
   add_executable(usable_kernels ${PROJECT_SOURCE_DIR}/tests/cpu/usable_kernels.cpp)
   target_link_libraries(usable_kernels PRIVATE bytesight_kernels bytesight_warnings)
@@ -86,15 +123,16 @@ function(add_emulated_cores)
     separate_arguments(core_row UNIX_COMMAND "${core_row}")
     list(POP_FRONT core_row name core runs expected_kernels)
     string(REPLACE "," ";" expected_kernels "${expected_kernels}")
-    set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR} -cpu ${core})
+    set(core_emulator ${emulator} -cpu ${core})
     add_test(NAME usable_kernels_${name}
-      COMMAND ${emulator} $<TARGET_FILE:usable_kernels> --runs ${runs} ${expected_kernels})
+      COMMAND ${core_emulator} $<TARGET_FILE:usable_kernels> --runs ${runs} ${expected_kernels})
     if(BYTESIGHT_UNIT_TESTS)
-      add_test(NAME unit_tests_${name} COMMAND ${emulator} $<TARGET_FILE:unit_tests> --gtest_brief=1)
+      add_test(NAME unit_tests_${name}
+        COMMAND ${core_emulator} $<TARGET_FILE:unit_tests> --gtest_brief=1)
     endif()
-    list(JOIN emulator " " emulator)
+    list(JOIN core_emulator " " core_emulator)
     add_test(NAME cli_cases_${name}
       COMMAND ${BYTESIGHT_PYTHON} ${PROJECT_SOURCE_DIR}/tests/cli/run_cases.py
-              --program $<TARGET_FILE:bytesight> --emulator ${emulator})
+              --program $<TARGET_FILE:bytesight> --emulator ${core_emulator})
   endforeach()
 endfunction()

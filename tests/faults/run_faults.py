@@ -16,6 +16,7 @@ import mmap
 import os
 import re
 import resource
+import shutil
 import signal
 import subprocess
 import sys
@@ -101,58 +102,112 @@ def fifo_in_pieces(case, target, folder):
 
 
 # Whoever set up the pipes may have left them non-blocking: "not yet" is no
-# failure, and every byte must still be listed.
+# failure, and every byte must still be listed. While the other end pauses
+# the program waits without the processor: a wait that does not block
+# takes a whole core, a blocked one next to nothing, and a quarter of the
+# pause stands far from both.
 NON_BLOCKING_DATA = bytes(range(256)) * 2000 + b"end"
+PIECE = 50000  # a whole number of lines
+PAUSE = 1.0
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as handle:
+        fields = handle.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def cpu_while_paused(lister):
+    """Pauses; the problem, if the lister took the processor meanwhile."""
+    try:
+        before = cpu_ticks(lister.pid)
+        time.sleep(PAUSE)
+        used = (cpu_ticks(lister.pid) - before) / os.sysconf("SC_CLK_TCK")
+    except FileNotFoundError:
+        return []  # it has ended already, as what it wrote shows
+    if used > PAUSE / 4:
+        return ["%.2f s of CPU while the other end paused for %.1f s" % (used, PAUSE)]
+    return []
 
 
 def non_blocking_output(case, target, folder):
     read_end, write_end = os.pipe()
     os.set_blocking(write_end, False)
+    path = os.path.join(folder, "data.bin")
+    driver.write_file(path, NON_BLOCKING_DATA)
+    lister = driver.start(target.command(["-H", path]), stdout=write_end, stderr=subprocess.PIPE)
+    os.close(write_end)
     chunks = []
+    paused = threading.Event()
+    resumed = threading.Event()
 
     def slow_reader():
-        while True:
+        while not chunks or chunks[-1]:
             time.sleep(0.002)
-            chunk = os.read(read_end, 65536)
-            if not chunk:
-                return
-            chunks.append(chunk)
+            chunks.append(os.read(read_end, 65536))
+            if len(chunks) == 1:
+                paused.set()
+                resumed.wait()
 
     thread = threading.Thread(target=slow_reader)
     thread.start()
-    path = os.path.join(folder, "data.bin")
-    driver.write_file(path, NON_BLOCKING_DATA)
-    try:
-        completed = driver.run(target, ["-H", path], stdout=write_end)
-    finally:
-        os.close(write_end)
-        thread.join()
-        os.close(read_end)
-    completed.stdout = b"".join(chunks)
-    return driver.check_run(target, completed, stdout=listing_of(NON_BLOCKING_DATA, ["-H"]))
+    paused.wait(60)
+    time.sleep(0.2)  # the pipe fills, and the lister waits for room
+    problems = cpu_while_paused(lister)
+    resumed.set()
+    problems += finish_within(lister, 60)
+    thread.join()
+    os.close(read_end)
+    completed = subprocess.CompletedProcess(lister.args, lister.wait(), b"".join(chunks),
+                                            lister.stderr.read())
+    lister.stderr.close()
+    return problems + driver.check_run(target, completed,
+                                       stdout=listing_of(NON_BLOCKING_DATA, ["-H"]))
 
 
 def non_blocking_input(case, target, folder):
     read_end, write_end = os.pipe()
     os.set_blocking(read_end, False)
+    listing = os.path.join(folder, "listing.txt")
+    with open(listing, "wb") as output:
+        lister = driver.start(target.command(["-H"]), stdin=read_end, stdout=output,
+                              stderr=subprocess.PIPE)
+    os.close(read_end)
+    paused_at = 5 * PIECE
+    paused = threading.Event()
+    resumed = threading.Event()
 
     def slow_writer():
         with open(write_end, "wb", buffering=0) as handle:
-            for start in range(0, len(NON_BLOCKING_DATA), 50000):
+            for start in range(0, len(NON_BLOCKING_DATA), PIECE):
                 time.sleep(0.01)
+                if start == paused_at:
+                    paused.set()
+                    resumed.wait()
                 try:
-                    handle.write(NON_BLOCKING_DATA[start:start + 50000])
+                    handle.write(NON_BLOCKING_DATA[start:start + PIECE])
                 except BrokenPipeError:  # the program has gone without reading it all
                     return
 
     thread = threading.Thread(target=slow_writer)
     thread.start()
-    try:
-        completed = driver.run(target, ["-H"], stdin=read_end)
-    finally:
-        os.close(read_end)
-        thread.join()
-    return driver.check_run(target, completed, stdout=listing_of(NON_BLOCKING_DATA, ["-H"]))
+    # The lines read before the pause are written before the next read.
+    lines = driver.program_listing(target, NON_BLOCKING_DATA, ["-H"]).split(target.line_end)
+    listed = len(target.line_end.join(lines[:paused_at // 16] + [b""]))
+    deadline = time.monotonic() + 60
+    while not (paused.is_set() and os.path.getsize(listing) >= listed) and \
+            lister.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.01)
+    problems = cpu_while_paused(lister)
+    resumed.set()
+    problems += finish_within(lister, 60)
+    thread.join()
+    with open(listing, "rb") as output:
+        completed = subprocess.CompletedProcess(lister.args, lister.wait(), output.read(),
+                                                lister.stderr.read())
+    lister.stderr.close()
+    return problems + driver.check_run(target, completed,
+                                       stdout=listing_of(NON_BLOCKING_DATA, ["-H"]))
 
 
 def closed_pipe(case, target, folder, restore_signals):
@@ -209,14 +264,42 @@ def growing_file(case, target, folder):
     return driver.check_run(target, completed, stdout=listing_of(final[:listed], ["-C"]))
 
 
+# Two fresh tmpfs mounts each give their first file the same inode number:
+# an input on one and an output on the other are still two files. Mounts
+# need a mount namespace of their own, which unshare -r makes without root
+# where the system lets users make namespaces.
+TWO_FILE_SYSTEMS = """
+mount -t tmpfs tmpfs a && mount -t tmpfs tmpfs b || exit 1
+printf 'short\\n' >a/input.bin && printf 'earlier text;' >b/log.txt || exit 1
+set -- "$@" a/input.bin
+[ "$(stat -c %i a/input.bin)" = "$(stat -c %i b/log.txt)" ] || {
+    echo "the first files of two tmpfs mounts have different inode numbers" >&2; exit 1; }
+echo ready
+"$@" >>b/log.txt
+status=$?
+cat b/log.txt
+exit $status
+"""
+
+
+def same_inode_on_another_file_system(case, target, folder):
+    unshare = shutil.which("unshare")
+    if unshare is None:
+        raise driver.Skip("no unshare (util-linux) to make a mount namespace")
+    os.mkdir(os.path.join(folder, "a"))
+    os.mkdir(os.path.join(folder, "b"))
+    completed = driver.run_command([unshare, "-rm", "sh", "-c", TWO_FILE_SYSTEMS, "sh"] +
+                                   target.command([]), cwd=folder)
+    if not completed.stdout.startswith(b"ready\n"):
+        raise driver.Skip("cannot set up two tmpfs mounts: %s" %
+                          completed.stderr.decode(errors="replace").strip())
+    completed.stdout = completed.stdout[len(b"ready\n"):]
+    return driver.check_run(target, completed,
+                            stdout=b"earlier text;000000  73 68 6f 72 74 0a \n")
+
+
 # With no descriptors allowed, poll fails at once: a wait for a
 # non-blocking descriptor must end as a failure, not spin on it.
-
-def cpu_ticks(pid):
-    with open("/proc/%d/stat" % pid) as handle:
-        fields = handle.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
-
 
 def finish_within(lister, seconds):
     """Waits for the lister; one that does not end is killed, and the CPU it
@@ -413,6 +496,11 @@ CASES = [
          files={"short.txt": b"short\n", "log.txt": b"earlier text;"},
          stdout_to=appended_to("log.txt"), through_cmd=True,
          files_after={"log.txt": b"earlier text;000000  73 68 6f 72 74 0a \n"}),
+    # Nor is a file on another file system that has the input's inode number.
+    Case(name="a listing appended to a file of the same inode number on another file system",
+         scenario=same_inode_on_another_file_system,
+         skip_on={"windows": "wine's server opens the files, and one already running "
+                             "outside the case's mount namespace sees neither mount"}),
 
     Case(name="a wait for input that cannot be made", scenario=failing_wait_for_input,
          skip_on=NEVER_WAITS),
