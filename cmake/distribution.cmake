@@ -57,6 +57,25 @@ if(BYTESIGHT_STATIC)
   endif()
 endif()
 
+# The folders the installation makes on its way to these destinations get
+# 0755 once it has put its files there, whatever the umask of whoever
+# installs or packs: CMake 3.25 makes them with mkdir, which the umask
+# masks, whatever CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS says, and a
+# package's folders then keep that mode (install_folders.cmake). Folders
+# that were there before are left as they are.
+if(WIN32 OR BYTESIGHT_STATIC)
+  set(BYTESIGHT_INSTALL_FOLDERS .)
+else()
+  set(BYTESIGHT_INSTALL_FOLDERS
+      ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR})
+endif()
+function(bytesight_install_folders step)
+  install(CODE "set(BYTESIGHT_INSTALL_STEP ${step})
+set(BYTESIGHT_INSTALL_FOLDERS \"${BYTESIGHT_INSTALL_FOLDERS}\")
+include(\"${CMAKE_SOURCE_DIR}/cmake/install_folders.cmake\")")
+endfunction()
+bytesight_install_folders(before)
+
 if(WIN32)
   # Windows users unpack a flat folder: the program beside its README,
   # licence and manual, nothing to install. Windows has no man, so the
@@ -105,6 +124,7 @@ else()
   install(FILES ${CMAKE_SOURCE_DIR}/LICENSE
           DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 endif()
+bytesight_install_folders(after)
 
 set(CPACK_PACKAGE_NAME bytesight)
 set(CPACK_PACKAGE_VENDOR "the bytesight developers")
@@ -117,6 +137,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 # A source package holds the sources alone, not build folders or caches.
 set(CPACK_SOURCE_IGNORE_FILES "/\\.git" "/build/" "/out/" "/dist/" "__pycache__")
+# Every member of a .tar.gz, .zip or .deb is root's, with the release modes,
+# whoever packs it (archive_members.cmake).
+set(CPACK_BYTESIGHT_PYTHON "${Python3_EXECUTABLE}")
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/archive_members.cmake)
 
 # The Debian name of the processor a build is for: the toolchain file gives
 # it, and a native build takes the build machine's.

@@ -304,7 +304,9 @@ if [ -n "$make_source" ]; then
     staging=$(mktemp -d)
     git -c tar.umask=0022 archive --format=tar --prefix="bytesight-$version/" HEAD |
         gzip -n -9 >"$staging/bytesight_$version.orig.tar.gz"
-    tar -xzf "$staging/bytesight_$version.orig.tar.gz" -C "$staging"
+    # The modes as the tarball gives them (-p), not as the umask would cut
+    # them: dpkg-source packs debian/ with the modes it finds.
+    tar -xpzf "$staging/bytesight_$version.orig.tar.gz" -C "$staging"
     unpacked=$staging/bytesight-$version
     cp -pR "$unpacked/packaging/debian" "$unpacked/debian"
     debian_version=$(dpkg-parsechangelog -l "$unpacked/debian/changelog" -S Version)

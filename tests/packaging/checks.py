@@ -5,7 +5,9 @@ import shutil
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
+import zipfile
 
 # The exit status CTest reads as "skipped" (SKIP_RETURN_CODE).
 SKIPPED = 77
@@ -125,3 +127,111 @@ def elf_program_headers(data):
         offset, = struct.unpack_from(order + "I", data, 0x1C)
         entry_size, count = struct.unpack_from(order + "HH", data, 0x2A)
     return order, wide, file_type, [offset + index * entry_size for index in range(count)]
+
+
+# A release file's members are the same whoever makes it: owned by root
+# (0), where the format records an owner; folders, programs and scripts
+# 0755; every other file 0644. The checks make their files under this
+# umask, so that a mode taken from the umask shows even where the caller's
+# is the usual 022.
+RESTRICTIVE_UMASK = 0o077
+FOLDER_MODE, EXECUTABLE_MODE, FILE_MODE = 0o755, 0o755, 0o644
+
+
+def tar_member_problems(archive, what, executable, names=("root",)):
+    """Each member of an open tarfile that is not root's (ids 0, and a
+    name among names where the header holds one) or lacks its mode:
+    executable(name) says which files are programs or scripts. Links
+    carry no mode of their own."""
+    problems = []
+    for member in archive.getmembers():
+        if member.type in (tarfile.XGLTYPE, tarfile.XHDTYPE):
+            continue
+        if (member.uid, member.gid) != (0, 0) or member.uname not in names or \
+                member.gname not in names:
+            problems.append("%s: %s is owned by %s/%s (%d/%d), not root" % (
+                what, member.name, member.uname, member.gname, member.uid, member.gid))
+        if member.issym() or member.islnk():
+            continue
+        if member.isdir():
+            wanted = FOLDER_MODE
+        elif member.isfile():
+            wanted = EXECUTABLE_MODE if executable(member.name) else FILE_MODE
+        else:
+            problems.append("%s: %s is neither a file, a folder nor a link" % (what, member.name))
+            continue
+        if member.mode != wanted:
+            problems.append("%s: %s has mode %04o, not %04o" % (
+                what, member.name, member.mode, wanted))
+    return problems
+
+
+UNIX_SYSTEM = 3
+# The extra fields that record a Unix owner: Info-ZIP's "ux" (a version,
+# then each id's size and the id) and the older "Ux" (two 16-bit ids).
+UNIX_OWNER_NEW, UNIX_OWNER_OLD = 0x7875, 0x7855
+
+
+def zip_owners(extra):
+    """The (uid, gid) pairs an extra field block records."""
+    owners, at = [], 0
+    while at + 4 <= len(extra):
+        kind, length = struct.unpack_from("<HH", extra, at)
+        field = extra[at + 4:at + 4 + length]
+        if kind == UNIX_OWNER_NEW and length >= 3:
+            uid_size = field[1]
+            gid_size = field[2 + uid_size]
+            owners.append((int.from_bytes(field[2:2 + uid_size], "little"),
+                           int.from_bytes(field[3 + uid_size:3 + uid_size + gid_size], "little")))
+        elif kind == UNIX_OWNER_OLD and length >= 4:
+            owners.append(struct.unpack_from("<HH", field))
+        at += 4 + length
+    return owners
+
+
+def zip_member_problems(path, executable):
+    """Each member of the .zip whose Unix mode (where the archive records
+    one) is not 0755 for a folder or a program (executable(name)) and 0644
+    for every other file, or whose Unix owner (where recorded, in the
+    central directory or the member's own header) is not root's. Returns
+    the problems and how many members recorded a mode and an owner."""
+    problems, with_mode, with_owner = [], 0, 0
+    data = read(path)
+    with zipfile.ZipFile(path) as archive:
+        for info in archive.infolist():
+            if info.create_system == UNIX_SYSTEM:
+                with_mode += 1
+                mode = info.external_attr >> 16
+                wanted = (0o040000 | FOLDER_MODE if info.is_dir() else
+                          0o100000 | EXECUTABLE_MODE if executable(info.filename) else
+                          0o100000 | FILE_MODE)
+                if mode != wanted:
+                    problems.append("%s has mode %o, not %o" % (info.filename, mode, wanted))
+            name_length, extra_length = struct.unpack_from("<HH", data, info.header_offset + 26)
+            local = info.header_offset + 30 + name_length
+            owners = zip_owners(info.extra) + zip_owners(data[local:local + extra_length])
+            with_owner += bool(owners)
+            if any(owner != (0, 0) for owner in owners):
+                problems.append("%s is owned by %s, not 0/0" % (info.filename, owners))
+    return problems, with_mode, with_owner
+
+
+def ar_member_problems(package):
+    """The problems of a .deb's own members (debian-binary, the control
+    and data tarballs), each of which must be owned by 0, mode 0644."""
+    data, problems, at = read(package), [], 8
+    if not data.startswith(b"!<arch>\n"):
+        return ["%s is not an ar archive" % package]
+    while at + 60 <= len(data):
+        name, _, uid, gid, mode, size = (data[at:at + 16], data[at + 16:at + 28],
+                                         data[at + 28:at + 34], data[at + 34:at + 40],
+                                         data[at + 40:at + 48], data[at + 48:at + 58])
+        name = name.decode(errors="replace").strip()
+        if (uid.strip(), gid.strip()) != (b"0", b"0"):
+            problems.append("the .deb's %s is owned by %s/%s" % (
+                name, uid.decode(errors="replace").strip(), gid.decode(errors="replace").strip()))
+        if int(mode.strip() or b"0", 8) != 0o100000 | FILE_MODE:
+            problems.append("the .deb's %s has mode %s, not %o" % (
+                name, mode.decode(errors="replace").strip(), 0o100000 | FILE_MODE))
+        at += 60 + int(size) + (int(size) & 1)
+    return problems

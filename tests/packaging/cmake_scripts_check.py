@@ -14,14 +14,30 @@ time untouched, so that a build with nothing changed links nothing.
 Two guards that no preset reaches must still stop the build, naming what
 is wrong: the Linux toolchain file without a processor or with one that
 packaging/processors lacks, and the Debian package's script on a program
-whose symbol versions cannot be read or name no GLIBC_ version."""
+whose symbol versions cannot be read or name no GLIBC_ version.
+
+The Debian package's script must give a tree staged under umask 077 from a
+read-only source 0755 folders and a 0644 changelog. cmake/archive_members.cmake,
+run by CPack on the files it made, must give every member of a .tar.gz
+(pax and GNU headers), .zip and .deb packed by another user under umask
+077 root as owner and the release modes, leaving their order, names, times
+and contents as they were, and must leave such an archive as it is once
+it has been through."""
 
 import argparse
+import gzip
+import io
 import os
+import stat
+import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
+import zipfile
+
+from checks import ar_member_problems, tar_member_problems, zip_member_problems
 
 NOT_ASCII = b"holds a byte that is neither printable ASCII nor a line end"
 NO_LINE_END = b"does not end with a line end"
@@ -137,6 +153,191 @@ def guard_problems(cmake, source):
     return problems
 
 
+def staged_modes_problems(cmake, source):
+    """debian_package.cmake on a stage that umask 077 made (folders 0700)
+    with a changelog from a read-only tree (0444)."""
+    with tempfile.TemporaryDirectory() as folder:
+        stage = os.path.join(folder, "stage")
+        pages = os.path.join(stage, "usr", "share", "man", "man1")
+        os.makedirs(pages, mode=0o700)
+        os.makedirs(os.path.join(stage, "usr", "share", "doc", "bytesight"), mode=0o700)
+        for path in [os.path.join(stage, "usr"), os.path.join(stage, "usr", "share")]:
+            os.chmod(path, 0o700)
+        with open(os.path.join(pages, "bytesight.1"), "w") as handle:
+            handle.write(".TH BYTESIGHT 1\n")
+        os.chmod(os.path.join(pages, "bytesight.1"), 0o644)
+        changelog = os.path.join(folder, "changelog")
+        with open(changelog, "w") as handle:
+            handle.write("bytesight (1.0) unstable; urgency=low\n")
+        os.chmod(changelog, 0o444)
+        options = {"CPACK_GENERATOR": "DEB", "CPACK_BYTESIGHT_GZIP": "gzip",
+                   "CPACK_TEMPORARY_DIRECTORY": stage, "CPACK_PACKAGING_INSTALL_PREFIX": "/usr",
+                   "CPACK_BYTESIGHT_MANDIR": "share/man",
+                   "CPACK_BYTESIGHT_DOCDIR": "share/doc/bytesight",
+                   "CPACK_BYTESIGHT_CHANGELOG": changelog}
+        completed = subprocess.run(
+            [cmake] + ["-D%s=%s" % item for item in options.items()] +
+            ["-P", os.path.join(source, "cmake", "debian_package.cmake")],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if completed.returncode != 0:
+            return ["status %d\n%s" % (completed.returncode, completed.stdout.decode())]
+        problems = []
+        for path, folders, files in os.walk(stage):
+            for name in folders + files:
+                full = os.path.join(path, name)
+                mode = stat.S_IMODE(os.stat(full).st_mode)
+                wanted = 0o755 if name in folders else 0o644
+                if mode != wanted:
+                    problems.append("%s is %04o, not %04o" % (
+                        os.path.relpath(full, stage), mode, wanted))
+        return problems
+
+
+# The members of the archives packed by another user under umask 077:
+# name, tar type, mode, contents. Names past 100 bytes take a pax record or
+# a GNU long-name header; a user name past 32 bytes takes a pax record.
+STRANGER_MEMBERS = [
+    ("top", tarfile.DIRTYPE, 0o700, b""),
+    ("top/program", tarfile.REGTYPE, 0o700, b"\x7fELF program"),
+    ("top/README.md", tarfile.REGTYPE, 0o600, b"# read me\n"),
+    ("top/bytesight.1", tarfile.REGTYPE, 0o444, b".TH BYTESIGHT 1\n"),
+    ("top/" + "a-long-name-" * 10, tarfile.REGTYPE, 0o600, b"long"),
+]
+STRANGER = 1001
+ARCHIVE_EPOCH = 1699000000
+
+
+def stranger_tar(tar_format, user):
+    buffer = io.BytesIO()
+    with tarfile.open(fileobj=buffer, mode="w", format=tar_format) as archive:
+        for name, kind, mode, contents in STRANGER_MEMBERS:
+            member = tarfile.TarInfo(name)
+            member.type, member.mode, member.size = kind, mode, len(contents)
+            member.uid = member.gid = STRANGER
+            member.uname = member.gname = user
+            member.mtime = ARCHIVE_EPOCH
+            archive.addfile(member, io.BytesIO(contents) if contents else None)
+    return gzip.compress(buffer.getvalue(), mtime=0)
+
+
+def stranger_zip():
+    buffer = io.BytesIO()
+    owner = struct.pack("<HHBBIBI", 0x7875, 11, 1, 4, STRANGER, 4, STRANGER)
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, kind, mode, contents in STRANGER_MEMBERS:
+            is_folder = kind == tarfile.DIRTYPE
+            info = zipfile.ZipInfo(name + "/" if is_folder else name,
+                                   time.gmtime(ARCHIVE_EPOCH)[:6])
+            info.create_system = 3
+            info.external_attr = ((stat.S_IFDIR if is_folder else stat.S_IFREG) | mode) << 16
+            info.extra = owner
+            archive.writestr(info, contents)
+    return buffer.getvalue()
+
+
+DEB_MEMBERS = [("debian-binary", b"2.0\n"), ("control.tar.gz", b"control"),
+               ("data.tar.gz", b"an odd size")]
+
+
+def stranger_deb():
+    members = b"".join(
+        b"%-16s%-12d%-6d%-6d%-8s%-10d`\n" % (name.encode(), ARCHIVE_EPOCH, STRANGER, STRANGER,
+                                            b"100600", len(contents))
+        + contents + b"\n" * (len(contents) % 2) for name, contents in DEB_MEMBERS)
+    return b"!<arch>\n" + members
+
+
+def tar_view(path):
+    with tarfile.open(path) as archive:
+        return [(member.name, member.type, member.mtime,
+                 archive.extractfile(member).read() if member.isfile() else b"")
+                for member in archive.getmembers()]
+
+
+def zip_view(path):
+    with zipfile.ZipFile(path) as archive:
+        return [(info.filename, info.date_time, archive.read(info))
+                for info in archive.infolist()]
+
+
+def deb_view(path):
+    data, view, at = open(path, "rb").read(), [], 8
+    while at + 60 <= len(data):
+        size = int(data[at + 48:at + 58])
+        view.append((data[at:at + 28], data[at + 60:at + 60 + size]))
+        at += 60 + size + (size & 1)
+    return view
+
+
+def is_program(name):
+    return name.endswith("/program")
+
+
+def tar_problems(path):
+    with open(path, "rb") as handle:
+        start = handle.read(10)
+    problems = [] if start[3] == 0 and start[4:8] == bytes(4) else \
+        ["the gzip header holds a name or a time: %r" % start]
+    with tarfile.open(path) as archive:
+        return problems + tar_member_problems(archive, path, is_program)
+
+
+def zip_problems(path):
+    problems, with_mode, with_owner = zip_member_problems(path, is_program)
+    if (with_mode, with_owner) != (len(STRANGER_MEMBERS),) * 2:
+        problems.append("%d members record a mode and %d an owner, not all %d" % (
+            with_mode, with_owner, len(STRANGER_MEMBERS)))
+    return problems
+
+
+# name, the file, how it is made, what it holds, its owners' and modes' problems
+ARCHIVE_CASES = [
+    ("a .tar.gz with pax headers", "pax.tar.gz",
+     lambda: stranger_tar(tarfile.PAX_FORMAT, "contributor"), tar_view, tar_problems),
+    ("a .tar.gz with a pax user name past 32 bytes", "long-user.tar.gz",
+     lambda: stranger_tar(tarfile.PAX_FORMAT, "a-user-name-longer-than-32-bytes-here"),
+     tar_view, tar_problems),
+    ("a .tar.gz with GNU long names", "gnu.tar.gz",
+     lambda: stranger_tar(tarfile.GNU_FORMAT, "contributor"), tar_view, tar_problems),
+    ("a .zip", "windows.zip", stranger_zip, zip_view, zip_problems),
+    ("a .deb", "package.deb", stranger_deb, deb_view, ar_member_problems),
+]
+
+
+def archive_problems(cmake, source):
+    """archive_members.cmake as CPack runs it, on every case at once, then
+    again on what it made."""
+    problems = []
+    with tempfile.TemporaryDirectory() as folder:
+        paths, views = [], []
+        for _, name, make, view, _ in ARCHIVE_CASES:
+            path = os.path.join(folder, name)
+            with open(path, "wb") as handle:
+                handle.write(make())
+            paths.append(path)
+            views.append(view(path))
+        command = [cmake, "-DCPACK_BYTESIGHT_PYTHON=" + sys.executable,
+                   "-DCPACK_PACKAGE_FILES=" + ";".join(paths),
+                   "-P", os.path.join(source, "cmake", "archive_members.cmake")]
+        runs = []
+        for _ in range(2):
+            completed = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT)
+            if completed.returncode != 0:
+                return [("archive_members.cmake", "status %d\n%s" % (
+                    completed.returncode, completed.stdout.decode()))]
+            runs.append([open(path, "rb").read() for path in paths])
+        for (name, _, _, view, member_problems), path, before, first, second in zip(
+                ARCHIVE_CASES, paths, views, runs[0], runs[1]):
+            found = member_problems(path)
+            if view(path) != before:
+                found.append("its members' order, names, times or contents changed")
+            if first != second:
+                found.append("a second run changed it again")
+            problems.append(("archive_members.cmake: " + name, "; ".join(found) or None))
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cmake", required=True)
@@ -147,7 +348,11 @@ def main():
     for problem in stamp_problems(arguments.cmake, os.path.join(scripts, "build_stamp.cmake")):
         failures += 1
         print("FAIL build_stamp.cmake: " + problem)
-    for name, problem in guard_problems(arguments.cmake, arguments.source):
+    checked = guard_problems(arguments.cmake, arguments.source)
+    checked.append(("debian_package.cmake: a stage made under umask 077 from a read-only tree",
+                    "; ".join(staged_modes_problems(arguments.cmake, arguments.source)) or None))
+    checked += archive_problems(arguments.cmake, arguments.source)
+    for name, problem in checked:
         if problem:
             failures += 1
             print("FAIL %s: %s" % (name, problem))

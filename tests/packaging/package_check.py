@@ -10,10 +10,14 @@ line ends and the manual as a web page side by side, that the README's
 commands print what it shows, that the page shows the manual in a browser
 with its own style and nothing taken from elsewhere, and that the .zip is
 made the same twice. Every Linux program it checks must carry its exploit
-mitigations as hardening-check reads them."""
+mitigations as hardening-check reads them. Every member of each file, its
+folders included, must be root's where the format records an owner, and
+0755 if it is a folder or the program, else 0644, though CPack runs under
+umask 077 here (and as whoever runs the check)."""
 
 import argparse
 import gzip
+import io
 import os
 import re
 import struct
@@ -23,7 +27,9 @@ import tarfile
 import tempfile
 import zipfile
 
-from checks import LAYER_LIBRARIES, elf_program_headers, fail, need_tool, processors, read, run
+from checks import (LAYER_LIBRARIES, RESTRICTIVE_UMASK, ar_member_problems, elf_program_headers,
+                    fail, need_tool, processors, read, run, tar_member_problems,
+                    zip_member_problems)
 from manual_html_check import check_manual_html
 
 FILES = {
@@ -176,17 +182,41 @@ def control_fields(dpkg_deb, package):
     return dict(re.findall(r"^ ([A-Za-z-]+): (.*)$", info, flags=re.M))
 
 
+PROGRAM = "./usr/bin/bytesight"
+MAINTAINER_SCRIPTS = {"./preinst", "./postinst", "./prerm", "./postrm", "./config"}
+
+
 def check_contents(dpkg_deb, package):
+    """The package's files; every entry, folders included, root's, with the
+    program 0755, every folder 0755 and every other file 0644, in the
+    listing and in the data and control tarballs' own headers, and the
+    .deb's members 0644."""
     listing = run([dpkg_deb, "-c", package]).stdout.decode().splitlines()
     files = {line.split()[-1] for line in listing if not line.startswith("d")}
     if files != FILES:
         fail("the package holds %s, expected %s" % (sorted(files), sorted(FILES)))
+    problems = []
     for line in listing:
         mode, owner = line.split()[:2]
         if owner != "root/root":
             fail("not owned by root: " + line)
         if line.endswith("/usr/bin/bytesight") and mode != "-rwxr-xr-x":
             fail("program mode: " + line)
+        wanted = ("drwxr-xr-x" if mode.startswith("d") else
+                  "-rwxr-xr-x" if line.split()[-1] == PROGRAM else "-rw-r--r--")
+        if mode != wanted:
+            problems.append("%s, not %s: %s" % (mode, wanted, line))
+    for part, option, executable in (("data", "--fsys-tarfile", lambda name: name == PROGRAM),
+                                     ("control", "--ctrl-tarfile",
+                                      lambda name: name in MAINTAINER_SCRIPTS)):
+        tar = run([dpkg_deb, option, package]).stdout
+        with tarfile.open(fileobj=io.BytesIO(tar)) as archive:
+            problems += tar_member_problems(archive, "the .deb's %s" % part, executable)
+    problems += ar_member_problems(package)
+    if problems:
+        fail("the package's owners and modes:\n  " + "\n  ".join(problems))
+    print("package: every entry of %d, folders included, root's with its mode, and the .deb's "
+          "own members" % len(listing))
 
 
 def check_rights_notice(program, source):
@@ -282,7 +312,8 @@ def check_static_program(path, architecture):
 def check_tarball(arguments):
     top = "bytesight-%s-linux-%s-static" % (arguments.version, arguments.architecture)
     with tempfile.TemporaryDirectory() as folder:
-        run([arguments.cpack, "-G", "TGZ", "-B", folder], cwd=arguments.build)
+        run([arguments.cpack, "-G", "TGZ", "-B", folder], cwd=arguments.build,
+            umask=RESTRICTIVE_UMASK)
         name = top + ".tar.gz"
         if name not in os.listdir(folder):
             fail("cpack made %s, not %s" % (os.listdir(folder), name))
@@ -299,6 +330,9 @@ def check_tarball(arguments):
                 mode = 0o755 if member.name.endswith("/bytesight") else 0o644
                 if member.isfile() and member.mode != mode:
                     fail("%s has mode %o, not %o" % (member.name, member.mode, mode))
+            problems = tar_member_problems(archive, name, lambda path: path == top + "/bytesight")
+            if problems:
+                fail("the .tar.gz's owners and modes:\n  " + "\n  ".join(problems))
             archive.extractall(unpacked)
         for path, origin in TARBALL_FILES.items():
             if origin and read(os.path.join(unpacked, top, path)) != read(
@@ -384,7 +418,8 @@ def check_readme_examples(readme, folder, emulator):
 
 def make_zip(arguments, folder):
     run([arguments.cpack, "-G", "ZIP", "-B", folder], cwd=arguments.build,
-        env=dict(os.environ, SOURCE_DATE_EPOCH=os.environ.get("SOURCE_DATE_EPOCH", "1698869070")))
+        env=dict(os.environ, SOURCE_DATE_EPOCH=os.environ.get("SOURCE_DATE_EPOCH", "1698869070")),
+        umask=RESTRICTIVE_UMASK)
     name = "bytesight-%s-windows-x86.zip" % arguments.version
     if name not in os.listdir(folder):
         fail("cpack made %s, not %s" % (os.listdir(folder), name))
@@ -402,6 +437,12 @@ def check_zip(arguments):
             os.utime(os.path.join(arguments.build, name))
         if read(made) != read(make_zip(arguments, os.path.join(folder, "second"))):
             fail("two runs of cpack with the same SOURCE_DATE_EPOCH made different .zip files")
+        problems, with_mode, with_owner = zip_member_problems(
+            made, lambda name: name == "bytesight.exe")
+        if problems:
+            fail("the .zip's owners and modes:\n  " + "\n  ".join(problems))
+        print("package: of %d members, %d record a Unix mode and %d an owner, each root's with "
+              "its mode" % (len(ZIP_FILES), with_mode, with_owner))
         unpacked = os.path.join(folder, "unpacked")
         with zipfile.ZipFile(made) as archive:
             names = sorted(archive.namelist())
@@ -452,7 +493,8 @@ def main():
     if not arguments.emulator:
         need_tool("dpkg-shlibdeps", "dpkg-dev")
     with tempfile.TemporaryDirectory() as folder:
-        run([arguments.cpack, "-G", "DEB", "-B", folder], cwd=arguments.build)
+        run([arguments.cpack, "-G", "DEB", "-B", folder], cwd=arguments.build,
+            umask=RESTRICTIVE_UMASK)
         packages = [name for name in os.listdir(folder) if name.endswith(".deb")]
         if len(packages) != 1:
             fail("cpack made %s" % packages)

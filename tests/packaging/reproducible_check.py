@@ -40,10 +40,26 @@ README_EXAMPLE = re.compile(rb"^\$ SOURCE_DATE_EPOCH=(?P<epoch>\d+) cmake --buil
 BUILD_TYPE = "RelWithDebInfo"
 
 
+LEFT_OUT = (".git", "build", "out", "dist", "__pycache__")
+
+
 def copy_source(source, destination):
-    shutil.copytree(source, destination,
-                    ignore=lambda folder, names: [n for n in names if n in (".git", "build", "out", "dist")
-                                                  or n == "__pycache__"])
+    """The source's files, without its build folders, in folders and files
+    of the copy's own: the tree may be read-only (an unpacked release on a
+    read-only share), and the copy is built in and changed. A file keeps
+    only whether it is executable."""
+    for folder, folders, files in os.walk(source):
+        folders[:] = sorted(name for name in folders if name not in LEFT_OUT)
+        copied = os.path.join(destination, os.path.relpath(folder, source))
+        os.makedirs(copied, mode=0o755, exist_ok=True)
+        os.chmod(copied, 0o755)
+        for name in files:
+            if name in LEFT_OUT:
+                continue
+            target = os.path.join(copied, name)
+            shutil.copyfile(os.path.join(folder, name), target)
+            executable = os.stat(os.path.join(folder, name)).st_mode & 0o111
+            os.chmod(target, 0o755 if executable else 0o644)
 
 
 class Builder:

@@ -8,7 +8,11 @@ time on every member, and the commit's time in packaging/source_date for
 builds without git; the Debian changelog in the .debian.tar.xz dated with
 the release's SOURCE_DATE_EPOCH; and every file in SHA256SUMS. A change
 left uncommitted in the second clone must stay out of the tarball, and the
-command must say so.
+command must say so. Every member of the tarball and of the
+.debian.tar.xz, folders included, is root's (ids 0, and the name root
+where one is written) with the release's time, each folder 0755 and each
+file 0755 where the commit holds it executable, else 0644, though the
+release runs under umask 077 (and as whoever runs the check).
 
     source_release_check.py --source SOURCE --version VERSION
 """
@@ -23,7 +27,7 @@ import sys
 import tarfile
 import tempfile
 
-from checks import fail, need_tool, run
+from checks import RESTRICTIVE_UMASK, fail, need_tool, run, tar_member_problems
 
 CHANGED_FILE = "README.md"
 CHANGE = b"\nA change left uncommitted.\n"
@@ -31,7 +35,8 @@ CHANGE = b"\nA change left uncommitted.\n"
 
 def release(clone, environment):
     completed = run(["bash", os.path.join(clone, "packaging", "release.sh"), "--no-tests",
-                     "source"], cwd=clone, env=environment, stderr=subprocess.STDOUT)
+                     "source"], cwd=clone, env=environment, stderr=subprocess.STDOUT,
+                    umask=RESTRICTIVE_UMASK)
     return completed.stdout.decode(errors="replace")
 
 
@@ -47,6 +52,10 @@ def main():
                       .stdout.decode())
     committed = set(run([git, "-C", arguments.source, "ls-tree", "-r", "--name-only", "HEAD"])
                     .stdout.decode().splitlines())
+    # The files the commit holds executable, as git records them.
+    executable = {line.split("\t", 1)[1] for line in
+                  run([git, "-C", arguments.source, "ls-tree", "-r", "HEAD"])
+                  .stdout.decode().splitlines() if line.startswith("100755 ")}
     names = ["bytesight-%s.tar.gz" % version, "bytesight_%s.orig.tar.gz" % version,
              "bytesight_%s-1.dsc" % version, "bytesight_%s-1.debian.tar.xz" % version]
     environment = {key: value for key, value in os.environ.items()
@@ -101,6 +110,8 @@ def main():
                     problems.append("%s has the mode %o" % (member.name, member.mode))
             recorded = archive.extractfile(prefix + "packaging/source_date").read()
             readme = archive.extractfile(prefix + CHANGED_FILE).read()
+            problems += tar_member_problems(archive, names[0],
+                                            lambda name: name[len(prefix):] in executable)
         if files != committed:
             problems.append("the tarball's files are not the commit's: %s more, %s missing" % (
                 sorted(files - committed)[:5], sorted(committed - files)[:5]))
@@ -112,6 +123,13 @@ def main():
 
         with open(os.path.join(first, names[3]), "rb") as handle:
             debian = tarfile.open(fileobj=io.BytesIO(lzma.decompress(handle.read())))
+        # dpkg-source writes the owner as a number alone.
+        problems += tar_member_problems(
+            debian, names[3], lambda name: "packaging/" + name in executable, names=("", "root"))
+        for member in debian.getmembers():
+            if member.mtime != commit_time:
+                problems.append("%s: %s has the time %d, not the release's %d" % (
+                    names[3], member.name, member.mtime, commit_time))
         changelog = debian.extractfile("debian/changelog").read().decode()
         stamp = subprocess.run(["date", "-u", "-R", "-d", "@%d" % commit_time],
                                stdout=subprocess.PIPE, env=dict(os.environ, LC_ALL="C"))
@@ -122,7 +140,8 @@ def main():
         if problems:
             fail("the source release:\n  " + "\n  ".join(problems))
     print("source release: two clones gave the same %s; %d files of the commit, modes 0644 and "
-          "0755, owner 0, the commit's time; the uncommitted change left out, and said so" % (
+          "0755 as the commit holds them, owner root, the commit's time, and so the "
+          "debian/ folder; the uncommitted change left out, and said so" % (
               ", ".join(names), len(committed)))
     return 0
 
