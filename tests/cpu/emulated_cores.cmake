@@ -92,9 +92,9 @@ function(add_emulated_cores)
     if(BYTESIGHT_UNIT_TESTS)
       add_test(NAME unit_tests_${name} COMMAND ${emulator} $<TARGET_FILE:unit_tests> --gtest_brief=1)
     endif()
-    list(JOIN emulator " " emulator)
+    bytesight_emulator_options(emulator_options ${emulator})
     add_test(NAME cli_cases_${name}
       COMMAND ${BYTESIGHT_PYTHON} ${PROJECT_SOURCE_DIR}/tests/cli/run_cases.py
-              --program $<TARGET_FILE:bytesight> --emulator ${emulator})
+              --program $<TARGET_FILE:bytesight> ${emulator_options})
   endforeach()
 endfunction()

@@ -1,6 +1,7 @@
 """Helpers shared by the checks of the installed and packaged program."""
 
 import os
+import shlex
 import shutil
 import struct
 import subprocess
@@ -55,7 +56,8 @@ def run(command, **options):
     options.setdefault("stderr", subprocess.PIPE)
     completed = subprocess.run(command, **options)
     if completed.returncode != 0:
-        fail("%s exited with %d\n%s%s" % (" ".join(command), completed.returncode,
+        fail("%s exited with %d\n%s%s" % (shlex.join(map(os.fsdecode, command)),
+                                         completed.returncode,
                                          (completed.stdout or b"").decode(errors="replace"),
                                          (completed.stderr or b"").decode(errors="replace")))
     return completed
