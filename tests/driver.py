@@ -23,6 +23,7 @@ import os
 import pty
 import re
 import resource
+import shlex
 import shutil
 import signal
 import subprocess
@@ -49,9 +50,9 @@ class Target:
     """The program under test and how it runs: the command, the line end
     its text streams carry and its platform."""
 
-    def __init__(self, program, emulator="", crlf=False, platform="posix"):
+    def __init__(self, program, emulator=(), crlf=False, platform="posix"):
         self.program = os.path.abspath(program)
-        self.emulator = emulator.split() if emulator else []
+        self.emulator = list(emulator)  # words as given: a path may hold spaces
         self.line_end = b"\r\n" if crlf else b"\n"
         self.platform = platform
         self.listings = {}  # the program's own listings, by data and options
@@ -64,7 +65,10 @@ def option_parser(description=None):
     """The options every driver takes; a driver may add its own."""
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--program", required=True, help="the program under test")
-    parser.add_argument("--emulator", default="", help="command that runs the program")
+    parser.add_argument("--emulator", action="append", default=[], metavar="WORD",
+                        help="a word of the command that runs the program, which comes "
+                             "after its last word; once for each word, in order "
+                             "(--emulator=WORD where the word begins with -)")
     parser.add_argument("--crlf", action="store_true",
                         help="the program ends its lines of text with CR LF")
     parser.add_argument("--platform", default="posix", choices=PLATFORMS,
@@ -91,7 +95,7 @@ def start(command, **popen):
     try:
         return subprocess.Popen(command, **popen)
     except OSError as error:
-        raise Failure("cannot start %s: %s" % (" ".join(command), error))
+        raise Failure("cannot start %s: %s" % (shlex.join(map(os.fsdecode, command)), error))
 
 
 def run_command(command, stdin=b"", timeout=120, **popen):
@@ -459,12 +463,21 @@ def run_case_program(case, target, folder):
 
 
 def run_through_cmd(case, target, folder, environment):
-    line = [windows_path(target.program)] + list(case.args)
+    words = list(case.args)
     if case.stdin_from is not None:
-        line += ["<", case.stdin_from]
+        words += ["<", case.stdin_from]
     if case.stdout_to is not None:
-        line += [case.stdout_to.cmd_operator, case.stdout_to.path]
-    return run_command(target.emulator + ["cmd", "/c", " ".join(line)], subprocess.DEVNULL,
+        words += [case.stdout_to.cmd_operator, case.stdout_to.path]
+    # cmd takes its command line as wine writes it from these words: a word
+    # with a space in quotes, and a quote only as \", which cmd reads as
+    # text. cmd keeps the quotes of a command that has one pair, around the
+    # program, and strips the outer ones of any other: so the program's path
+    # alone may hold a space, and no word a quote.
+    unquotable = [word for word in words if not word or any(char in word for char in ' \t"')]
+    if unquotable:
+        raise Failure("cmd under wine cannot take %s as words of its command" % unquotable)
+    return run_command(target.emulator + ["cmd", "/c", windows_path(target.program)] + words,
+                       subprocess.DEVNULL,
                        cwd=folder, env=environment,
                        preexec_fn=limits((), case.file_size_limit))
 

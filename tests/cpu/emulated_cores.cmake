@@ -130,9 +130,9 @@ function(add_emulated_cores)
       add_test(NAME unit_tests_${name}
         COMMAND ${core_emulator} $<TARGET_FILE:unit_tests> --gtest_brief=1)
     endif()
-    list(JOIN core_emulator " " core_emulator)
+    bytesight_emulator_options(emulator_options ${core_emulator})
     add_test(NAME cli_cases_${name}
       COMMAND ${BYTESIGHT_PYTHON} ${PROJECT_SOURCE_DIR}/tests/cli/run_cases.py
-              --program $<TARGET_FILE:bytesight> --emulator ${core_emulator})
+              --program $<TARGET_FILE:bytesight> ${emulator_options})
   endforeach()
 endfunction()

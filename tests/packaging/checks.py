@@ -1,6 +1,7 @@
 """Helpers shared by the checks of the installed and packaged program."""
 
 import os
+import shlex
 import shutil
 import struct
 import subprocess
@@ -55,9 +56,13 @@ def run(command, **options):
     """Runs a command, failing the check with its output when it fails."""
     options.setdefault("stdout", subprocess.PIPE)
     options.setdefault("stderr", subprocess.PIPE)
-    completed = subprocess.run(command, **options)
+    shown = shlex.join(map(os.fsdecode, command))  # where each word ends
+    try:
+        completed = subprocess.run(command, **options)
+    except OSError as error:
+        fail("cannot start %s: %s" % (shown, error))
     if completed.returncode != 0:
-        fail("%s exited with %d\n%s%s" % (" ".join(command), completed.returncode,
+        fail("%s exited with %d\n%s%s" % (shown, completed.returncode,
                                          (completed.stdout or b"").decode(errors="replace"),
                                          (completed.stderr or b"").decode(errors="replace")))
     return completed

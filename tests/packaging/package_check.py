@@ -347,7 +347,7 @@ def check_tarball(arguments):
         # Run from the unpacked folder with nothing from the environment,
         # and without the target's libraries, which a static program never
         # opens.
-        runner = arguments.emulator.split()[:1]
+        runner = arguments.emulator[:1]
         version = run(runner + [program, "-V"], env={}).stdout
         if not version.startswith(b"bytesight %s (" % arguments.version.encode()):
             fail("the packed program says %r" % version)
@@ -427,7 +427,7 @@ def make_zip(arguments, folder):
 
 
 def check_zip(arguments):
-    emulator = arguments.emulator.split()
+    emulator = arguments.emulator
     with tempfile.TemporaryDirectory() as folder:
         made = make_zip(arguments, os.path.join(folder, "first"))
         # Packed again once the texts are made anew: the same bytes, since
@@ -477,7 +477,10 @@ def main():
     parser.add_argument("--tarball", action="store_true", help="check the static .tar.gz")
     parser.add_argument("--architecture", default="",
                         help="the Debian architecture built for (default: this machine's)")
-    parser.add_argument("--emulator", default="", help="command that runs the program")
+    parser.add_argument("--emulator", action="append", default=[], metavar="WORD",
+                        help="a word of the command that runs the program, which comes "
+                             "after its last word; once for each word, in order "
+                             "(--emulator=WORD where the word begins with -)")
     parser.add_argument("--objdump", default="objdump", help="objdump for the target")
     parser.add_argument("--readelf", default="readelf", help="readelf for the target")
     parser.add_argument("--not-hardened", dest="hardened", action="store_false",
@@ -526,7 +529,7 @@ def main():
         check_hardening(os.path.join(unpacked, "usr/bin/bytesight"), "deb", architecture,
                         arguments.hardened)
         check_large_file_calls(arguments.readelf, os.path.join(unpacked, "usr/bin/bytesight"))
-        packaged_program = arguments.emulator.split() + [
+        packaged_program = arguments.emulator + [
             os.path.join(unpacked, "usr/bin/bytesight"), "-V"]
         version = run(packaged_program).stdout
         if not version.startswith(b"bytesight %s (" % arguments.version.encode()):
