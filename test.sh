@@ -40,7 +40,13 @@ fi
 # from the same files as in the checkout's default build above.
 version=$(sed -n 's/^project(bytesight VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 tarball=dist/bytesight-$version.tar.gz
-if [ -f "$tarball" ]; then
+# A checkout's run of release.sh has made it (an unpacked tarball has no
+# .git to make one from): in CI a checkout without it fails, since its
+# tests would otherwise go unrun with status 0.
+if [ ! -f "$tarball" ]; then
+    echo "test.sh: no $tarball, so the unpacked source tarball is not tested" >&2
+    [[ -z ${CI:-} || ! -e .git ]] || exit 1
+else
     unpacked=build/source-tarball
     rm -rf "$unpacked"
     mkdir -p "$unpacked"

@@ -6,12 +6,13 @@ through. In the manner of cargo-mutants and mull, for C++, CMake and shell.
 
 The mistakes, each a real one:
   compare    a comparison turned: < and <=, > and >=, == and != (shell:
-             -lt and -le, -gt and -ge, -eq and -ne, = and !=; CMake: LESS
-             and LESS_EQUAL, GREATER and GREATER_EQUAL, EQUAL and STREQUAL
-             against their negation)
+             -lt and -le, -gt and -ge, -eq and -ne, = and !=, a test's -z
+             and -n; CMake: LESS and LESS_EQUAL, GREATER and GREATER_EQUAL,
+             EQUAL and STREQUAL against their negation)
   logic      && and || swapped (CMake: AND and OR)
   negate     the condition of an if or a while negated
-  constant   an integer constant moved by one, up or down
+  constant   an integer constant moved by one, up or down (in shell, not
+             a redirection's descriptor nor a positional parameter)
   status     a failing return 1 (shell: exit 1, return 1) made 0
   forget     a statement that records a failure removed: an assignment of
              a failure to a variable named for one, a shell failed+=(),
@@ -57,7 +58,8 @@ import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FILES = ["cli/*", "listing/*", "listing/kernels/*", "listing/kernels/*/*", "platform/*",
-         "cmake/*", "packaging/release.sh"]
+         "cmake/*", "packaging/release.sh",
+         "packaging/build_debian_source_package.sh"]
 HEAVY_LABELS = "slow|reproducible|release|browser"
 
 # The builds that compile a file, and the tests each runs: a file matches
@@ -202,7 +204,7 @@ def matching_paren(code, opening):
 
 CXX_COMPARE = {"<": "<=", "<=": "<", ">": ">=", ">=": ">", "==": "!=", "!=": "=="}
 SHELL_COMPARE = {"-lt": "-le", "-le": "-lt", "-gt": "-ge", "-ge": "-gt", "-eq": "-ne",
-                 "-ne": "-eq", "=": "!=", "!=": "="}
+                 "-ne": "-eq", "=": "!=", "!=": "=", "-z": "-n", "-n": "-z"}
 CMAKE_COMPARE = {"LESS": "LESS_EQUAL", "LESS_EQUAL": "LESS", "GREATER": "GREATER_EQUAL",
                  "GREATER_EQUAL": "GREATER", "EQUAL": "STREQUAL"}
 # A name that holds a failure, in the program and in its scripts.
@@ -227,7 +229,9 @@ def constants(code):
         for moved in (value + 1, value - 1):
             if moved < 0:
                 continue
-            text = (("0x%x" % moved) if digits[:2].lower() == "0x" else str(moved))
+            # A leading zero (an octal umask or mode) keeps its width.
+            text = (("0x%x" % moved) if digits[:2].lower() == "0x" else
+                    str(moved).zfill(len(digits) if digits[0] == "0" else 1))
             found.append(("constant", match.start(1), match.end(1), text))
     return found
 
@@ -266,11 +270,19 @@ def cxx_mutations(text, code):
 def shell_mutations(text, code):
     found = spans(code, "compare", r"(?<= )(-lt|-le|-gt|-ge|-eq|-ne|!=|=)(?= )",
                   SHELL_COMPARE.get)
+    # An empty test turned: only right after a test's bracket, since -n is
+    # also an option of head, tail and the like.
+    found += spans(code, "compare", r"(?<=\[ )(-z|-n)(?= )", SHELL_COMPARE.get)
     found += spans(code, "logic", r"(?<= )(&&|\|\|)(?= )", {"&&": "||", "||": "&&"}.get)
     for match in re.finditer(r"\b(if|while|elif) (?!!)", code):
         found.append(("negate", match.end(), match.end(), "! "))
     found += spans(code, "status", r"\b(?:exit|return) (1)\b", lambda one: "0", group=1)
-    found += constants(code)
+    # A redirection's descriptor (2>, >&2, 2>&1) and a positional
+    # parameter ($1, ${1#linux-}) are no values to move.
+    found += [mutation for mutation in constants(code)
+              if code[mutation[1] - 2:mutation[1]] not in (">&", "<&", "${")
+              and code[mutation[1] - 1:mutation[1]] != "$"
+              and code[mutation[2]:mutation[2] + 1] not in ("<", ">")]
     # An assignment that gives a name of a failure a value; not one that
     # sets it up empty.
     for match in re.finditer(r"(?m)^[ \t]*(%s\+?=(.*))$" % FAILURE_NAME, code):

@@ -7,8 +7,9 @@ the two ways to a package cannot drift apart:
     beside changelog.Debian.gz), and so is the Debian package's note to
     lintian (usr/share/lintian/), which has no use in the other;
   - the same Section, Description and Multi-Arch, and the same Depends,
-    the C++ runtime aside: the Debian package takes it from libstdc++6 and
-    libgcc-s1, which the release's own package carries inside the program.
+    the C++ runtime aside: the Debian package must take it from libstdc++6
+    and libgcc-s1, so that their updates reach it, where the release's own
+    package carries it inside the program.
     That copy calls newer C library functions than the program alone, so
     the Debian package may need an older libc6, never a newer one;
   - the project's CLI cases and README examples passing against the
@@ -66,8 +67,8 @@ def depends(value):
     return {re.sub(r"\s+", " ", clause.strip()) for clause in value.split(",") if clause.strip()}
 
 
-def runtime_clause(clause):
-    return clause.split()[0] in CXX_RUNTIME
+def name_of(clause):
+    return clause.split()[0]
 
 
 def version_at_most(version, limit):
@@ -75,19 +76,25 @@ def version_at_most(version, limit):
 
 
 def depends_problems(cpack, debhelper):
-    """What the Debian package's Depends has that the CPack one's lacks,
-    the C++ runtime aside and an older libc6 allowed."""
+    """What is wrong with the Debian package's Depends against the CPack
+    one's, each problem led by the package it names: the C++ runtime must
+    be there, and beside it the same clauses, an older libc6 allowed."""
+    problems = ["%s: the debhelper package does not depend on it, so its program carries a copy "
+                "of the C++ runtime that the package's updates never reach" % name
+                for name in sorted(CXX_RUNTIME - {name_of(clause) for clause in debhelper})]
     needed = {}
     for route, clauses in (("CPack", cpack), ("debhelper", debhelper)):
         for clause in clauses:
             shown = re.fullmatch(r"(\S+)(?: \(>= (\S+)\))?", clause)
             if not shown:
-                return ["the %s package's Depends has %r, not NAME (>= VERSION)" % (route, clause)]
+                return ["%s: the %s package's Depends has %r, not NAME (>= VERSION)" % (
+                    name_of(clause), route, clause)]
+            if route == "debhelper" and shown.group(1) in CXX_RUNTIME:
+                continue
             needed.setdefault(shown.group(1), {})[route] = shown.group(2)
-    problems = []
     for name, versions in sorted(needed.items()):
         if set(versions) != {"CPack", "debhelper"}:
-            problems.append("only the %s package depends on %s" % (list(versions)[0], name))
+            problems.append("%s: only the %s package depends on it" % (name, list(versions)[0]))
         elif versions["CPack"] != versions["debhelper"] and not (
                 name == "libc6" and versions["CPack"] and versions["debhelper"] and
                 version_at_most(versions["debhelper"], versions["CPack"])):
@@ -133,8 +140,7 @@ def main():
             problems.append("%s: %r from CPack, %r from debhelper" % (
                 name, fields["CPack"].get(name), fields["debhelper"].get(name)))
     cpack_depends = depends(fields["CPack"].get("Depends", ""))
-    debhelper_depends = {clause for clause in depends(fields["debhelper"].get("Depends", ""))
-                         if not runtime_clause(clause)}
+    debhelper_depends = depends(fields["debhelper"].get("Depends", ""))
     problems += ["Depends: " + problem
                  for problem in depends_problems(cpack_depends, debhelper_depends)]
 
@@ -152,9 +158,10 @@ def main():
           "Description and Multi-Arch; Depends %s from CPack, %s and the C++ runtime %s from "
           "debhelper; the CLI cases and README examples pass against both programs" % (
               len(listed["CPack"]), ", ".join(sorted(cpack_depends)),
-              ", ".join(sorted(debhelper_depends)),
-              ", ".join(sorted(clause for clause in depends(fields["debhelper"]["Depends"])
-                               if runtime_clause(clause)))))
+              ", ".join(sorted(clause for clause in debhelper_depends
+                               if name_of(clause) not in CXX_RUNTIME)),
+              ", ".join(sorted(clause for clause in debhelper_depends
+                               if name_of(clause) in CXX_RUNTIME))))
     return 0
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Makes the package with CPack and checks it: the Debian package's control
-fields, its file list, that what it unpacks is the program, the compressed
+fields (Multi-Arch among them, and Depends on the libc6 that its program's
+calls need), its file list, that what it unpacks is the program, the compressed
 manual page, the licence and the changelog, and that lintian finds nothing
 wrong with it; for the static program, that the .tar.gz unpacks into one
 folder with the program, the manual page, the README and the licence and
@@ -10,16 +11,19 @@ line ends and the manual as a web page side by side, that the README's
 commands print what it shows, that the page shows the manual in a browser
 with its own style and nothing taken from elsewhere, and that the .zip is
 made the same twice. Every Linux program it checks must carry its exploit
-mitigations as hardening-check reads them. Every member of each file, its
-folders included, must be root's where the format records an owner, and
-0755 if it is a folder or the program, else 0644, though CPack runs under
-umask 077 here (and as whoever runs the check)."""
+mitigations as hardening-check reads them, and its sources be compiled
+with the _FORTIFY_SOURCE that dpkg-buildflags gives. Every member of each
+file, its folders included, must be root's where the format records an
+owner, and 0755 if it is a folder or the program, else 0644, though CPack
+runs under umask 077 here (and as whoever runs the check)."""
 
 import argparse
 import gzip
 import io
+import json
 import os
 import re
+import shlex
 import struct
 import subprocess
 import sys
@@ -151,6 +155,49 @@ def check_hardening(program, kind, architecture, hardened=True):
         if not says_yes(says):
             print("hardening: %s says %r, since %s" % (line, says,
                                                        excuse_for(line, kind, architecture)[1]))
+
+
+def check_fortify_flags(build, source, architecture, hardened):
+    """Every source of the program is compiled with the _FORTIFY_SOURCE
+    that dpkg-buildflags gives for its processor with hardening=+all, as
+    the last definition of its compile line: today the compiler proves
+    every fortifiable call in bounds, so the program cannot show it."""
+    if not hardened:
+        return
+    buildflags = need_tool("dpkg-buildflags", "dpkg-dev")
+    environment = dict(os.environ, DEB_BUILD_MAINT_OPTIONS="hardening=+all",
+                       DEB_HOST_ARCH=architecture)
+    given = [flag for kind in ("CPPFLAGS", "CXXFLAGS")
+             for flag in run([buildflags, "--get", kind], env=environment).stdout.decode().split()
+             if flag.startswith("-D_FORTIFY_SOURCE")]
+    if not given:
+        fail("dpkg-buildflags gives no -D_FORTIFY_SOURCE for %s" % architecture)
+    with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as handle:
+        commands = json.load(handle)
+    folders = tuple(os.path.join(os.path.realpath(source), folder) + os.sep
+                    for folder in ("cli", "listing", "platform"))
+    ours = [entry for entry in commands if os.path.realpath(
+        os.path.join(entry["directory"], entry["file"])).startswith(folders)]
+    if not ours:
+        fail("compile_commands.json of %s compiles no file of cli/, listing/ or platform/" % build)
+    for entry in ours:
+        defined = [word for word in shlex.split(entry["command"])
+                   if word.startswith(("-D_FORTIFY_SOURCE", "-U_FORTIFY_SOURCE"))]
+        if not defined or defined[-1] != given[-1]:
+            fail("%s is compiled with %s, not dpkg-buildflags' %s" % (
+                entry["file"], defined[-1] if defined else "no _FORTIFY_SOURCE", given[-1]))
+    print("hardening: the program's %d sources are compiled with %s, as dpkg-buildflags gives "
+          "for %s" % (len(ours), given[-1], architecture))
+
+
+def glibc_floor(readelf, program):
+    """The newest GLIBC_ version of the C library functions the program
+    calls: the libc6 it needs, as dpkg-shlibdeps works it out."""
+    symbols = run([readelf, "--dyn-syms", "--wide", program]).stdout.decode()
+    versions = set(re.findall(r"@GLIBC_([0-9]+(?:\.[0-9]+)*)", symbols))
+    if not versions:
+        fail("%s calls no GLIBC_ versioned function" % program)
+    return max(versions, key=lambda version: [int(part) for part in version.split(".")])
 
 
 def check_static_stack_protector(objdump, program, libraries):
@@ -341,6 +388,7 @@ def check_tarball(arguments):
         program = os.path.join(unpacked, top, "bytesight")
         check_static_program(program, arguments.architecture)
         check_hardening(program, "static", arguments.architecture)
+        check_fortify_flags(arguments.build, arguments.source, arguments.architecture, True)
         check_static_stack_protector(
             arguments.objdump, os.path.join(arguments.build, "bytesight"),
             [os.path.join(arguments.build, "lib%s.a" % layer) for layer in LAYER_LIBRARIES])
@@ -507,18 +555,25 @@ def main():
         if packages[0] != "bytesight_%s_%s.deb" % (arguments.version, architecture):
             fail("package file name " + packages[0])
         fields = control_fields(dpkg_deb, package)
+        # Multi-Arch: foreign, as packaging/debian/control says: a package
+        # of any processor may depend on it.
         wanted = {"Package": "bytesight", "Version": arguments.version,
-                  "Architecture": architecture, "Section": "utils"}
+                  "Architecture": architecture, "Section": "utils", "Multi-Arch": "foreign"}
         for name, value in wanted.items():
             if fields.get(name) != value:
                 fail("%s is %r, expected %r" % (name, fields.get(name), value))
-        if not re.search(r"(^|, )libc6 \(>= 2\.[0-9]+\)", fields.get("Depends", "")):
-            fail("Depends lacks libc6 (>= version): %r" % fields.get("Depends"))
         check_contents(dpkg_deb, package)
         check_lintian(package, architecture, arguments.hardened)
 
         unpacked = os.path.join(folder, "unpacked")
         run([dpkg_deb, "-x", package, unpacked])
+        floor = "libc6 (>= %s)" % glibc_floor(arguments.readelf,
+                                              os.path.join(unpacked, "usr/bin/bytesight"))
+        libc = [clause.strip() for clause in fields.get("Depends", "").split(",")
+                if clause.split()[:1] == ["libc6"]]
+        if libc != [floor]:
+            fail("Depends is %r: its libc6 is not the %s the program's calls need" % (
+                fields.get("Depends"), floor))
         page = gzip.decompress(read(os.path.join(unpacked, "usr/share/man/man1/bytesight.1.gz")))
         if page != read(os.path.join(arguments.source, "packaging/bytesight.1")):
             fail("the packaged manual page is not packaging/bytesight.1")
@@ -529,6 +584,7 @@ def main():
         check_hardening(os.path.join(unpacked, "usr/bin/bytesight"), "deb", architecture,
                         arguments.hardened)
         check_large_file_calls(arguments.readelf, os.path.join(unpacked, "usr/bin/bytesight"))
+        check_fortify_flags(arguments.build, arguments.source, architecture, arguments.hardened)
         packaged_program = arguments.emulator + [
             os.path.join(unpacked, "usr/bin/bytesight"), "-V"]
         version = run(packaged_program).stdout
