@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Puts small, plausible mistakes (mutants) into the program, its build
 scripts, its release command and the Debian route's script, one at a time,
-and runs the fast tests on each: a mutant that no test fails is a mistake the tests would let
-through. In the manner of cargo-mutants and mull, for C++, CMake and shell.
+and runs the fast tests on each: a mutant that no test fails is a mistake
+the tests would let through. In the manner of cargo-mutants and mull, for
+C++, CMake and shell.
 
 The mistakes, each a real one:
   compare    a comparison turned: < and <=, > and >=, == and != (shell:
