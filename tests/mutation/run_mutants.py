@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Puts small, plausible mistakes (mutants) into the program, its build
-scripts and its release command, one at a time, and runs the fast tests on
-each: a mutant that no test fails is a mistake the tests would let
-through. In the manner of cargo-mutants and mull, for C++, CMake and shell.
+scripts, its release command and the Debian route's script, one at a time,
+and runs the fast tests on each: a mutant that no test fails is a mistake
+the tests would let through. In the manner of cargo-mutants and mull, for
+C++, CMake and shell.
 
 The mistakes, each a real one:
   compare    a comparison turned: < and <=, > and >=, == and != (shell:
@@ -23,7 +24,9 @@ either side, as clang-format writes it.
 
 Each worker copies the source once (the files git knows) into a folder of
 its own, keeps one build folder a preset there, and rebuilds only what the
-mutant changed. A mutant is tested with the fast tests of the builds that
+mutant changed; a CMake file's mutant configures its builds afresh, and so
+does the next build of each, so that nothing the mutant found stays in the
+cache. A mutant is tested with the fast tests of the builds that
 compile its file (BUILDS_OF): the default build's, without the heavy ones
 (labels slow, reproducible, release, browser), and, for a file with a
 Windows part, the windows-x86 build's under wine; an ARM kernel in the
@@ -372,6 +375,10 @@ class Worker:
         self.source = os.path.join(self.folder, "source")
         self.jobs = jobs
         self.configured = set()
+        # The presets to configure afresh before their next build: a CMake
+        # file's mutant leaves what it found (a program's path, a check's
+        # answer) in the cache, where the next build would keep it.
+        self.stale = set()
         listed = subprocess.run(["git", "ls-files", "-z"], cwd=SOURCE, check=True,
                                 stdout=subprocess.PIPE).stdout.decode().split("\0")
         for path in filter(None, listed):
@@ -381,10 +388,11 @@ class Worker:
                 shutil.copy2(os.path.join(SOURCE, path), target)
 
     def build(self, preset, log):
-        if preset not in self.configured:
-            if run_logged(["cmake", "--preset", preset], self.source, log) != 0:
+        if preset not in self.configured or preset in self.stale:
+            if run_logged(["cmake", "--preset", preset, "--fresh"], self.source, log) != 0:
                 return False
             self.configured.add(preset)
+            self.stale.discard(preset)
         return run_logged(["cmake", "--build", "--preset", preset, "--parallel", str(self.jobs)],
                           self.source, log) == 0
 
@@ -487,6 +495,9 @@ class Run:
         try:
             for preset in builds:
                 self.baseline_of(worker, preset)  # built and measured before the mutant
+            fresh = language_of(mutant.path) == "cmake"
+            if fresh:
+                worker.stale.update(builds)
             original = apply(mutant, worker.source)
             try:
                 with open(log, "w") as handle:
@@ -503,6 +514,8 @@ class Run:
                 return "survived"
             finally:
                 restore(mutant, worker.source, original)
+                if fresh:
+                    worker.stale.update(builds)
         finally:
             self.give(worker)
 

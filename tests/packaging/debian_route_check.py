@@ -34,7 +34,8 @@ from package_check import check_hardening
 
 CHANGELOGS = re.compile(r"^\./(usr/share/doc/bytesight/changelog[^/]*|usr/share/lintian(/.*)?)?$")
 COMPARED_FIELDS = ("Section", "Description", "Multi-Arch")
-# The shared C++ runtime, which only the Debian package depends on.
+# The shared C++ runtime, which the Debian package must depend on (the
+# release's own package carries a copy inside its program).
 CXX_RUNTIME = {"libstdc++6", "libgcc-s1"}
 
 
