@@ -103,6 +103,9 @@ class ReleaseCase:
     in_dist: list = dataclasses.field(default_factory=list)
     # Whether build/ and dist/ must be left as they were, byte for byte.
     untouched: bool = False
+    # The commit's time that git archive wrote into packaging/source_date,
+    # with no SOURCE_DATE_EPOCH set; None sets SOURCE_DATE_EPOCH.
+    source_date: str | None = None
 
 
 EVERY_FILE = ["SHA256SUMS", "bytesight-2.1.0-windows-x86.zip", "bytesight_2.1.0_amd64.deb"]
@@ -135,6 +138,12 @@ CASES = [
     ReleaseCase(name="no build named, outside a git checkout", args=["--skip-missing"], status=0,
                 shipped=EVERY_FILE,
                 said="release.sh: source left out: no .git here (an unpacked source release)"),
+    # There, with no SOURCE_DATE_EPOCH, every file carries the release
+    # commit's time, which the tarball recorded.
+    ReleaseCase(name="outside a git checkout, the time the tarball recorded",
+                args=["linux-amd64"], source_date="1234567890", status=0,
+                shipped=["SHA256SUMS", "bytesight_2.1.0_amd64.deb"],
+                said="release.sh: no git history: SOURCE_DATE_EPOCH=1234567890, the time of the"),
     # A git worktree's or a submodule's .git is a file: the whole release
     # holds the source release all the same.
     ReleaseCase(name="no build named, in a git worktree", args=["--skip-missing"], git="file",
@@ -225,6 +234,10 @@ def release(source, folder, case):
     make_path(path, case.missing)
     environment = {"PATH": path, "SOURCE_DATE_EPOCH": "1700000000", "BYTESIGHT_RELEASE_JOBS": "2",
                    "FAILING_BUILD": case.failing or "", "LC_ALL": "C"}
+    if case.source_date is not None:
+        with open(os.path.join(folder, "packaging", "source_date"), "w") as handle:
+            handle.write(case.source_date + "\n")
+        del environment["SOURCE_DATE_EPOCH"]
     completed = subprocess.run(
         [path + "/bash", os.path.join(folder, "packaging", "release.sh")] +
         case.args, env=environment, stdin=subprocess.DEVNULL,
