@@ -17,14 +17,14 @@ if [[ -n "${CI:-}" || -n "${BYTESIGHT_FUZZ:-}" ]]; then
     fuzz/run_fuzzers.sh build/fuzz "${BYTESIGHT_FUZZ_SECONDS:-60}"
 fi
 
-# The release files (packaging/release.sh; README, Releases), each built
-# from scratch and tested before it is packed into dist/: the Debian
-# package and the static program of every Debian release processor (the
-# big-endian s390x among them, which keeps the byte order honest) and the
-# Windows program. Builds for another processor run the fast tests, the
-# unit tests and the CLI cases, under qemu-user (Windows: under wine), and
-# check their packages. CI must have every tool; elsewhere a build whose
-# tools are missing is skipped with a note.
+# The release files (packaging/release.sh; HACKING.md, The release
+# build), each built from scratch and tested before it is packed into
+# dist/: the Debian package and the static program of every Debian release
+# processor (the big-endian s390x among them, which keeps the byte order
+# honest) and the Windows program. Builds for another processor run the
+# fast tests, the unit tests and the CLI cases, under qemu-user (Windows:
+# under wine), and check their packages. CI must have every tool;
+# elsewhere a build whose tools are missing is skipped with a note.
 # The Windows program also runs its slow tests here, as every build of this
 # script does unless BYTESIGHT_SKIP_SLOW is set.
 if [ -n "${CI:-}" ]; then

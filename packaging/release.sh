@@ -26,10 +26,11 @@
 # every release file dist/ holds. A build that fails leaves no file of its
 # own in dist/, and no SHA256SUMS is written.
 #
-# Once the files are made, the README's figures of them (sizes, what they
-# need) are checked against them (tests/packaging/release_figures_check.py;
-# its --write puts them into the README): those of every file once every
-# build is made, else those of the files this run made.
+# Once the files are made, the figures the README and HACKING give of them
+# (sizes, what they need, the amd64 package's files) are checked against
+# them (tests/packaging/release_figures_check.py; its --write puts them into
+# the two pages): those of every file once every build is made, else those
+# of the files this run made.
 #
 # Usage: packaging/release.sh [--no-tests] [--slow] [--skip-missing] [BUILD]...
 #   BUILD          a build to make (the presets below, or source: the
@@ -66,7 +67,7 @@ for processor in "${processors[@]}"; do every_build+=("linux-$processor-static")
 every_build+=(windows-x86 source)
 
 # The commands each build needs beyond CMake, Ninja and Python, and the
-# Debian packages they come in (README, Releases).
+# Debian packages they come in (HACKING.md, What ./test.sh needs).
 tools_of() {
     local build=$1 processor=${1#linux-}
     processor=${processor%-static}
@@ -164,9 +165,9 @@ for build in "${builds[@]}"; do
     if [ -z "$missing" ]; then
         chosen+=("$build")
     elif [ -n "$skip_missing" ]; then
-        echo "release.sh: $build skipped:$missing not found (see README, Releases)"
+        echo "release.sh: $build skipped:$missing not found (see HACKING.md, What ./test.sh needs)"
     else
-        echo "release.sh: $build needs$missing (see README, Releases)" >&2
+        echo "release.sh: $build needs$missing (see HACKING.md, What ./test.sh needs)" >&2
         exit 1
     fi
 done
@@ -335,10 +336,12 @@ files=(*.deb *.tar.gz *.zip *.dsc *.debian.tar.xz)
 echo "release.sh: made in $dist/:"
 ls -l
 
-# The README gives each file's size and what the files need: those figures
-# must be theirs, for the whole table once every file is made.
+# The README gives each file's size and what the files need, HACKING the
+# amd64 package's files: those figures must be theirs, for the whole table
+# once every file is made.
 figures_check=(python3 "$source_folder/tests/packaging/release_figures_check.py"
-               --dist "$PWD" --readme "$source_folder/README.md")
+               --dist "$PWD" --readme "$source_folder/README.md"
+               --hacking "$source_folder/HACKING.md")
 if [ "${#chosen[@]}" -eq "${#every_build[@]}" ]; then
     "${figures_check[@]}"
 elif [ "${#made_files[@]}" -gt 0 ]; then

@@ -1,20 +1,23 @@
 #!/usr/bin/env python3
-"""Holds the README's figures to the release files they describe: the size
-of each file in the Releases table and of the program inside it, the
-Linux each static program needs (the kernel version its C library was
-built for, from the program's ABI note), the C library version the .deb
-files depend on, and the amd64 package's file list, exactly as a package
-made with the SOURCE_DATE_EPOCH the README states lists it; and runs the
-README's commands for the amd64 static program on its .tar.gz.
+"""Holds the figures the README and HACKING give of the release files to
+the files they describe: in the README's table of release files (under
+Install), the size of each file and of the program inside it, within the
+tolerance the README states, and the Linux each static program needs (the
+kernel version its C library was built for, from the program's ABI note);
+the C library version the .deb files depend on; and in HACKING the amd64
+package's file list, exactly as a package made with the SOURCE_DATE_EPOCH
+it states lists it. It also runs the README's commands for the amd64
+static program on its .tar.gz.
 packaging/release.sh runs it on the files it has made, on every release file
 once it has made them all; with --write it puts the figures of the files
-into the README instead, and fails, writing nothing, where it would have to
-word a row or the README lacks what it would write into.
+into the two pages instead, and fails, writing nothing, where it would have
+to word a row or a page lacks what it would write into.
 
-    release_figures_check.py --dist DIST --readme README.md [--write] [FILE]...
+    release_figures_check.py --dist DIST --readme README.md --hacking HACKING.md
+                             [--write] [FILE]...
 
 FILE names a file of DIST to check; with none, every file in DIST is
-checked, and every row of the Releases table must name one of them.
+checked, and every row of the table of release files must name one of them.
 """
 
 import argparse
@@ -31,7 +34,7 @@ import zipfile
 
 from checks import elf_program_headers, fail, need_tool, processors, read, run
 
-# A row of the Releases table: the file, what it is for, its kernel and its
+# A row of the table of release files: the file, what it is for, its kernel and its
 # sizes.
 ROW = re.compile(r"^\| `(?P<name>[^`]+)` \| (?P<purpose>.*) \| (?P<kernel>[^|]*) \| "
                  r"(?P<sizes>[^|]*?) ?\|$", re.M)
@@ -45,8 +48,8 @@ SOURCE_SIZE = re.compile(r"^(\d+) KiB$")
 # The static programs' rows say which Linux they need.
 NEEDS_LINUX = re.compile(r"\(Linux (?P<version>[0-9.]+) and later\)")
 DEPENDS = re.compile(r"libc6 (?P<common>[0-9.]+) or later(?: \((?P<others>[0-9.]+ on [^)]*)\))?")
-# The listing of the amd64 package in the Package section, made with the
-# SOURCE_DATE_EPOCH its cpack command states, and a line of it.
+# HACKING's listing of the amd64 package, made with the SOURCE_DATE_EPOCH
+# its cpack command states, and a line of it.
 PACKAGE_LISTING = re.compile(
     r"^\$ cd build/default && SOURCE_DATE_EPOCH=(?P<epoch>\d+) cpack -G DEB\n"
     r"(?:(?!\$ ).*\n)*"
@@ -69,12 +72,15 @@ def kib(size):
 
 # The README's sizes say how large a file is, not its last byte: every change
 # of code or text moves them a little, and a stale figure is one that is far
-# off.
-SIZE_TOLERANCE = 0.15
+# off. The README says how far a size may be off, in these words.
+SIZE_TOLERANCE_PERCENT = 15
+SIZE_TOLERANCE_KIB = 4
+TOLERANCE_STATED = re.compile(r"within\s+(?P<percent>\d+)\s+%\s+or\s+(?P<kib>\d+)\s+KiB\s+of\s+it")
 
 
 def near(shown_kib, actual_kib):
-    return abs(shown_kib - actual_kib) <= max(4, SIZE_TOLERANCE * actual_kib)
+    return abs(shown_kib - actual_kib) <= max(SIZE_TOLERANCE_KIB,
+                                              SIZE_TOLERANCE_PERCENT / 100 * actual_kib)
 
 
 def packed_program(path, dpkg_deb):
@@ -184,10 +190,11 @@ def check_static_commands(readme, dist):
 
 
 def releases_section(readme):
-    """Where the Releases section starts and ends in the README."""
-    start = readme.find("\n## Releases\n")
+    """Where the Install section, which holds the table of release files,
+    starts and ends in the README."""
+    start = readme.find("\n## Install\n")
     if start < 0:
-        fail("the README has no Releases section")
+        fail("the README has no Install section")
     end = readme.find("\n## ", start + 1)
     return start, end if end >= 0 else len(readme)
 
@@ -210,14 +217,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dist", required=True)
     parser.add_argument("--readme", required=True)
+    parser.add_argument("--hacking", required=True)
     parser.add_argument("--write", action="store_true",
-                        help="write the figures of the files in DIST into the README")
+                        help="write the figures of the files in DIST into the README and HACKING")
     parser.add_argument("files", nargs="*", metavar="FILE",
                         help="the release files of DIST to check (default: every file there, "
-                        "and the Releases table row by row)")
+                        "and the table of release files row by row)")
     arguments = parser.parse_args()
     dpkg_deb = need_tool("dpkg-deb", "dpkg")
     readme = read(arguments.readme).decode()
+    hacking = read(arguments.hacking).decode()
     in_dist = sorted(set(os.listdir(arguments.dist)) - {"SHA256SUMS"})
     checked = arguments.files or in_dist
     # Problems --write mends by writing the files' figures, and those it
@@ -230,6 +239,15 @@ def main():
 
     start, end = releases_section(readme)
     section = readme[start:end]
+    stated = TOLERANCE_STATED.search(section)
+    tolerance = "within %d %% or %d KiB of it" % (SIZE_TOLERANCE_PERCENT, SIZE_TOLERANCE_KIB)
+    if not stated:
+        unmendable.append("the README does not say how far a size may be off (%r)" % tolerance)
+    elif (int(stated.group("percent")), int(stated.group("kib"))) != (SIZE_TOLERANCE_PERCENT,
+                                                                       SIZE_TOLERANCE_KIB):
+        problems.append("the README says a size may be %s, the check allows %s" % (
+            " ".join(stated.group(0).split()), tolerance))
+        section = section[:stated.start()] + tolerance + section[stated.end():]
     named_rows = {}
     for line in section.splitlines():
         cell = TABLE_NAME.match(line)
@@ -237,15 +255,15 @@ def main():
             named_rows[cell.group(1)] = ROW.match(line)
     for name, row in sorted(named_rows.items()):
         if row is None:
-            unmendable.append("the Releases table's row of %s is not | `file` | for | kernel "
+            unmendable.append("the table of release files's row of %s is not | `file` | for | kernel "
                               "| sizes |" % name)
     lacking = [name for name in checked if name not in named_rows]
     if lacking:
-        unmendable.append("the Releases table has no row of %s: add one for each (what it is "
+        unmendable.append("the table of release files has no row of %s: add one for each (what it is "
                           "for, its kernel, its sizes left empty for --write)" % ", ".join(lacking))
     without_file = sorted(set(named_rows) - set(in_dist))
     if without_file and not arguments.files and not arguments.write:
-        problems += ["%s is in the Releases table but not in %s" % (name, arguments.dist)
+        problems += ["%s is in the table of release files but not in %s" % (name, arguments.dist)
                      for name in without_file]
 
     def replace_row(match):
@@ -300,23 +318,23 @@ def main():
         readme = DEPENDS.sub(actual_phrase, readme)
 
     amd64 = [name for name in debs if name.endswith("_amd64.deb")]
-    shown = PACKAGE_LISTING.search(readme)
+    shown = PACKAGE_LISTING.search(hacking)
     if amd64 and not shown:
-        unmendable.append("the README has no listing of the amd64 package under Package, made "
-                          "with a SOURCE_DATE_EPOCH it states")
+        unmendable.append("HACKING has no listing of the amd64 package, made with a "
+                          "SOURCE_DATE_EPOCH it states")
     elif amd64:
         if shown.group("deb") != amd64[0]:
-            problems.append("the README lists %s, not %s" % (shown.group("deb"), amd64[0]))
+            problems.append("HACKING lists %s, not %s" % (shown.group("deb"), amd64[0]))
         actual = listing_at(package_listing(dpkg_deb, os.path.join(arguments.dist, amd64[0])),
                             int(shown.group("epoch")), unmendable)
         if actual != shown.group("listing").splitlines():
             problems.append("made with SOURCE_DATE_EPOCH=%s, the amd64 package holds\n    %s\n"
-                            "  not, as the README lists,\n    %s" % (
+                            "  not, as HACKING lists,\n    %s" % (
                                 shown.group("epoch"), "\n    ".join(actual),
                                 "\n    ".join(shown.group("listing").splitlines())))
-        readme = (readme[:shown.start("deb")] + amd64[0]
-                  + readme[shown.end("deb"):shown.start("listing")]
-                  + "".join(line + "\n" for line in actual) + readme[shown.end("listing"):])
+        hacking = (hacking[:shown.start("deb")] + amd64[0]
+                   + hacking[shown.end("deb"):shown.start("listing")]
+                   + "".join(line + "\n" for line in actual) + hacking[shown.end("listing"):])
 
     commands = 0
     if any(name.endswith("-linux-amd64-static.tar.gz") for name in checked):
@@ -325,20 +343,21 @@ def main():
     if arguments.write:
         if unmendable:
             fail("nothing written, since --write cannot mend these:\n  " + "\n  ".join(unmendable))
-        with open(arguments.readme, "w", encoding="utf-8") as handle:
-            handle.write(readme)
-        print("README figures written from %d release files%s" % (
+        for path, text in ((arguments.readme, readme), (arguments.hacking, hacking)):
+            with open(path, "w", encoding="utf-8") as handle:
+                handle.write(text)
+        print("README and HACKING figures written from %d release files%s" % (
             len(checked), "; the rows of %s are left as they were, with no file in %s" % (
                 ", ".join(without_file), arguments.dist)
             if without_file and not arguments.files else ""))
         return 0
     problems += unmendable
     if problems:
-        fail("the README's figures are not those of the files in %s (%s --write mends "
-             "the figures):\n  %s" % (arguments.dist, sys.argv[0], "\n  ".join(problems)))
-    print("README: its figures of %s in %s are theirs (the sizes of the files and their "
-          "programs, the Linux each static program needs, the C library the packages need, "
-          "the amd64 package's files)%s" % (
+        fail("the README's and HACKING's figures are not those of the files in %s (%s --write "
+             "mends the figures):\n  %s" % (arguments.dist, sys.argv[0], "\n  ".join(problems)))
+    print("README and HACKING: their figures of %s in %s are theirs (the sizes of the files and "
+          "their programs, within the tolerance the README states, the Linux each static "
+          "program needs, the C library the packages need, the amd64 package's files)%s" % (
               ", ".join(checked), arguments.dist,
               "; its %d commands for the static program run" % commands if commands else ""))
     return 0

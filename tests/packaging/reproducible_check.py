@@ -2,10 +2,10 @@
 """Builds the program twice from copies of the source in two different
 folders with the same SOURCE_DATE_EPOCH and checks that the results are
 the same bytes. Then checks the build stamp: its form, that it follows
-SOURCE_DATE_EPOCH, that it leaves the program's size as it is (the
-README's package listing depends on that), that a rebuild carries the
+SOURCE_DATE_EPOCH, that it leaves the program's size as it is (HACKING's
+package listing depends on that), that a rebuild carries the
 time of that rebuild, and that a build with the SOURCE_DATE_EPOCH of the
-README's example prints the version line the README shows."""
+example in HACKING prints the version line HACKING shows."""
 
 import argparse
 import calendar
@@ -29,9 +29,9 @@ LATER_STAMP = b"Feb 29 2024 23:59:59"
 STAMP_FORM = re.compile(rb"^bytesight \S+ \(([A-Z][a-z]{2} [ 123][0-9] [0-9]{4} "
                         rb"[0-2][0-9]:[0-5][0-9]:[0-5][0-9])\)\n")
 
-# The README's example of a build with a stated SOURCE_DATE_EPOCH and the
+# HACKING's example of a build with a stated SOURCE_DATE_EPOCH and the
 # version line it prints.
-README_EXAMPLE = re.compile(rb"^\$ SOURCE_DATE_EPOCH=(?P<epoch>\d+) cmake --build "
+EXAMPLE = re.compile(rb"^\$ SOURCE_DATE_EPOCH=(?P<epoch>\d+) cmake --build "
                             rb"--preset default\n"
                             rb"\$ build/default/bytesight -V \| head -1\n(?P<line>.*\n)", re.M)
 
@@ -96,7 +96,7 @@ def check_same(first, second, name):
         fail("%s differs between the two builds" % name)
 
 
-def check_stamp_follows_builds(builder, source, build, readme):
+def check_stamp_follows_builds(builder, source, build, hacking):
     program = os.path.join(build, "bytesight")
     size = os.path.getsize(program)
     # Nothing changed but the time: the stamp is still the new build's.
@@ -106,13 +106,13 @@ def check_stamp_follows_builds(builder, source, build, readme):
     if os.path.getsize(program) != size:
         fail("another SOURCE_DATE_EPOCH made the program %d bytes, not %d"
              % (os.path.getsize(program), size))
-    example = README_EXAMPLE.search(read(readme))
+    example = EXAMPLE.search(read(hacking))
     if not example:
-        fail("the README shows no build with a SOURCE_DATE_EPOCH and the version line it prints")
+        fail("HACKING shows no build with a SOURCE_DATE_EPOCH and the version line it prints")
     builder.build(build, int(example.group("epoch")))
     line = run([program, "-V"]).stdout.split(b"\n")[0] + b"\n"
     if line != example.group("line"):
-        fail("built with SOURCE_DATE_EPOCH=%s, the program prints %r, not %r as the README shows"
+        fail("built with SOURCE_DATE_EPOCH=%s, the program prints %r, not %r as HACKING shows"
              % (example.group("epoch").decode(), line, example.group("line")))
     # A source change: the stamp is the time of the build that made it.
     with open(os.path.join(source, "cli", "main.cpp"), "a") as handle:
@@ -133,7 +133,7 @@ def main():
     parser.add_argument("--compiler", required=True)
     parser.add_argument("--generator", required=True)
     parser.add_argument("--make-program", default="")
-    parser.add_argument("--readme", required=True)
+    parser.add_argument("--hacking", required=True)
     arguments = parser.parse_args()
     builder = Builder(arguments)
     with tempfile.TemporaryDirectory() as folder:
@@ -152,9 +152,9 @@ def main():
         if stamp_of(os.path.join(first_build, "bytesight")) != EPOCH_STAMP:
             fail("SOURCE_DATE_EPOCH=%d gave the stamp %r, expected %r"
                  % (EPOCH, stamp_of(os.path.join(first_build, "bytesight")), EPOCH_STAMP))
-        check_stamp_follows_builds(builder, first_source, first_build, arguments.readme)
+        check_stamp_follows_builds(builder, first_source, first_build, arguments.hacking)
     print("reproducible: two folders gave the same program; the stamp follows each build, "
-          "leaves its size alone and is the one the README shows for its SOURCE_DATE_EPOCH")
+          "leaves its size alone and is the one HACKING shows for its SOURCE_DATE_EPOCH")
 
 
 if __name__ == "__main__":
