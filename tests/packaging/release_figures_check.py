@@ -389,8 +389,8 @@ def main():
           "the amd64 package's files)%s" % (
               ", ".join(checked), arguments.dist,
               "; its %d commands for the static program run" % commands if commands else "")
-          + ("; the READMEs of the %d static programs check them against SHA256SUMS as "
-             "they show" % len(static) if static else ""))
+          + ("; the README in each of the %d static .tar.gz files checks it against "
+             "SHA256SUMS as it shows" % len(static) if static else ""))
     return 0
 
 
