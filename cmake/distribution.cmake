@@ -127,23 +127,17 @@ elseif(BYTESIGHT_STATIC)
   # a short README of its own, which says which processor and Linux the
   # program needs: what this processor's row of packaging/processors says
   # of it, and the Linux of the program's ABI note, so it is made anew
-  # whenever the program is. A processor without a row is named by
-  # CMake's name for it alone.
-  file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/processors processor_row
-       REGEX "^${BYTESIGHT_DEBIAN_ARCHITECTURE} ")
-  if(BYTESIGHT_DEBIAN_ARCHITECTURE AND processor_row)
-    string(REGEX REPLACE "^[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ +" "" processor "${processor_row}")
-  else()
-    set(processor "${CMAKE_SYSTEM_PROCESSOR} Linux")
-  endif()
+  # whenever the program or that list changes.
   set(static_readme ${CMAKE_BINARY_DIR}/README)
   add_custom_command(OUTPUT ${static_readme}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/packaging/static/README
             -DOUTPUT=${static_readme} -DVERSION=${PROJECT_VERSION}
-            -DARCHITECTURE=${BYTESIGHT_DEBIAN_ARCHITECTURE} -DPROCESSOR=${processor}
+            -DARCHITECTURE=${BYTESIGHT_DEBIAN_ARCHITECTURE}
+            -DPROCESSORS=${CMAKE_SOURCE_DIR}/packaging/processors
+            -DMACHINE=${CMAKE_SYSTEM_PROCESSOR}
             -DREADELF=${CMAKE_READELF} -DPROGRAM=$<TARGET_FILE:bytesight>
             -P ${CMAKE_SOURCE_DIR}/cmake/static_readme.cmake
-    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/static/README
+    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/static/README ${CMAKE_SOURCE_DIR}/packaging/processors
             ${CMAKE_SOURCE_DIR}/cmake/static_readme.cmake bytesight
     VERBATIM)
   add_custom_target(bytesight_static_readme ALL DEPENDS ${static_readme})

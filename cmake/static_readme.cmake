@@ -1,15 +1,17 @@
 # Writes the README of the static program's folder from its source, with
-# the release number, the Debian processor, what that processor's row of
-# packaging/processors says of it (the oldest processor of its kind the
-# program runs on) and the oldest Linux the program starts on in place of
-# @VERSION@, @ARCHITECTURE@, @PROCESSOR@ and @LINUX@. The Linux is read
-# from the program's ABI note, which its C library was built to, so the
-# README cannot promise an older one. The source must be printable ASCII,
-# which any terminal and pager shows as it is in any locale, an old
-# system's C locale included; file(READ) drops carriage returns, so the
-# text has LF line ends however the source was checked out.
+# the release number, the Debian processor, the description of that
+# processor's row of packaging/processors (which names the oldest
+# processor of its kind the program runs on) and the oldest Linux the
+# program starts on in place of @VERSION@, @ARCHITECTURE@, @PROCESSOR@ and
+# @LINUX@. A processor without a row is named by MACHINE, CMake's name for
+# it. The Linux is read from the program's ABI note, which its C library
+# was built for, so the README cannot promise an older one. The source
+# must be printable ASCII, which any terminal and pager shows as it is in
+# any locale, an old system's C locale included; file(READ) drops carriage
+# returns, so the text has LF line ends however the source was checked out.
 # Usage: cmake -DINPUT=... -DOUTPUT=... -DVERSION=... -DARCHITECTURE=...
-#              -DPROCESSOR=... -DREADELF=... -DPROGRAM=... -P static_readme.cmake
+#              -DPROCESSORS=packaging/processors -DMACHINE=...
+#              -DREADELF=... -DPROGRAM=... -P static_readme.cmake
 cmake_minimum_required(VERSION 3.25)
 file(READ ${INPUT} text)
 if(text MATCHES "[^\n -~]")
@@ -28,6 +30,14 @@ endif()
 set(linux "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
 if(NOT CMAKE_MATCH_3 EQUAL 0)
   string(APPEND linux ".${CMAKE_MATCH_3}")
+endif()
+
+# The description is what follows the row's first five columns.
+file(STRINGS ${PROCESSORS} row REGEX "^${ARCHITECTURE} ")
+if(ARCHITECTURE AND row MATCHES "^[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+ +(.+)$")
+  set(PROCESSOR "${CMAKE_MATCH_1}")
+else()
+  set(PROCESSOR "${MACHINE} Linux")
 endif()
 
 foreach(name VERSION ARCHITECTURE PROCESSOR)
