@@ -57,6 +57,16 @@ if(BYTESIGHT_STATIC)
   endif()
 endif()
 
+# The Debian name of the processor a build is for: the toolchain file gives
+# it, and a native build takes the build machine's.
+if(NOT BYTESIGHT_DEBIAN_ARCHITECTURE AND NOT WIN32)
+  find_program(BYTESIGHT_DPKG dpkg)
+  if(BYTESIGHT_DPKG)
+    execute_process(COMMAND ${BYTESIGHT_DPKG} --print-architecture
+                    OUTPUT_VARIABLE BYTESIGHT_DEBIAN_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+endif()
+
 # The folders the installation makes on its way to these destinations get
 # 0755 once it has put its files there, whatever the umask of whoever
 # installs or packs: CMake 3.25 makes them with mkdir, which the umask
@@ -113,9 +123,26 @@ if(WIN32)
   install(TARGETS bytesight RUNTIME DESTINATION .)
   install(FILES ${BYTESIGHT_WINDOWS_TEXTS} ${BYTESIGHT_MANUAL_HTML} DESTINATION .)
 elseif(BYTESIGHT_STATIC)
-  # So is the static program's folder, with the manual page beside it.
+  # So is the static program's folder, with the manual page beside it and
+  # a short README of its own, which says which processor and Linux the
+  # program needs: what this processor's row of packaging/processors says
+  # of it, and the Linux of the program's ABI note, so it is made anew
+  # whenever the program or that list changes.
+  set(static_readme ${CMAKE_BINARY_DIR}/README)
+  add_custom_command(OUTPUT ${static_readme}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/packaging/static/README
+            -DOUTPUT=${static_readme} -DVERSION=${PROJECT_VERSION}
+            -DARCHITECTURE=${BYTESIGHT_DEBIAN_ARCHITECTURE}
+            -DPROCESSORS=${CMAKE_SOURCE_DIR}/packaging/processors
+            -DMACHINE=${CMAKE_SYSTEM_PROCESSOR}
+            -DREADELF=${CMAKE_READELF} -DPROGRAM=$<TARGET_FILE:bytesight>
+            -P ${CMAKE_SOURCE_DIR}/cmake/static_readme.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/static/README ${CMAKE_SOURCE_DIR}/packaging/processors
+            ${CMAKE_SOURCE_DIR}/cmake/static_readme.cmake bytesight
+    VERBATIM)
+  add_custom_target(bytesight_static_readme ALL DEPENDS ${static_readme})
   install(TARGETS bytesight RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_SOURCE_DIR}/packaging/bytesight.1 ${CMAKE_SOURCE_DIR}/README.md
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/bytesight.1 ${static_readme}
                 ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
 else()
   install(TARGETS bytesight RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -141,16 +168,6 @@ set(CPACK_SOURCE_IGNORE_FILES "/\\.git" "/build/" "/out/" "/dist/" "__pycache__"
 # whoever packs it (archive_members.cmake).
 set(CPACK_BYTESIGHT_PYTHON "${Python3_EXECUTABLE}")
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/archive_members.cmake)
-
-# The Debian name of the processor a build is for: the toolchain file gives
-# it, and a native build takes the build machine's.
-if(NOT BYTESIGHT_DEBIAN_ARCHITECTURE AND NOT WIN32)
-  find_program(BYTESIGHT_DPKG dpkg)
-  if(BYTESIGHT_DPKG)
-    execute_process(COMMAND ${BYTESIGHT_DPKG} --print-architecture
-                    OUTPUT_VARIABLE BYTESIGHT_DEBIAN_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
-  endif()
-endif()
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

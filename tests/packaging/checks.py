@@ -24,12 +24,13 @@ LAYER_LIBRARIES = ["bytesight_platform", "bytesight_kernels", "bytesight_listing
 
 def processors():
     """The Debian release processors, a dictionary a row of
-    packaging/processors: debian, machine, triple, qemu, static."""
+    packaging/processors: debian, machine, triple, qemu, static,
+    description."""
     path = os.path.join(os.path.dirname(__file__), "..", "..", "packaging", "processors")
     with open(path, encoding="utf-8") as handle:
         rows = [line.split(None, 5) for line in handle.read().splitlines()
                 if line.strip() and line[0] != "#"]
-    names = ("debian", "machine", "triple", "qemu", "static")
+    names = ("debian", "machine", "triple", "qemu", "static", "description")
     return [dict(zip(names, row)) for row in rows]
 
 
@@ -95,6 +96,59 @@ def run_examples(blocks, program):
                     if actual != expected:
                         fail("example %r prints\n%r\nnot\n%r" % (command, actual, expected))
                 command, expected = line[2:].decode("latin-1"), b""
+
+
+def shell_examples(text):
+    """The commands of a plain-text README, each after "  $ ", with the
+    lines it is shown to print: those after it indented by two spaces, up
+    to the next command or line of prose, blank lines among them kept and
+    those at their end left out. Indented lines after prose print nothing."""
+    examples, printed = [], None
+    for line in text.split("\n"):
+        if line.startswith("  $ "):
+            printed = []
+            examples.append((line[4:], printed))
+        elif printed is not None and (line.startswith("  ") or not line):
+            printed.append(line[2:])
+        else:
+            printed = None
+    for _, printed in examples:
+        while printed and not printed[-1]:
+            printed.pop()
+    return examples
+
+
+def shell_example_problems(examples, folder, environment):
+    """Runs the commands one after another in one shell started in folder,
+    so that a cd or a file made holds for those after it, each printing
+    on standard output and standard error together, as a terminal shows
+    them; the first that fails or prints other than what is shown, as a
+    problem (none: an empty list). The line ends and blank lines at the
+    end of what a command prints are left out of the comparison, since
+    the text cannot show them apart from the blank line after it."""
+    # Each command's output follows a line that holds \001 alone; one that
+    # fails is followed by \002 and its status, and the shell stops.
+    script = ["exec 2>&1"]
+    for command, _ in examples:
+        script += ["printf '\\001\\n'", command,
+                   "status=$?; [ $status -eq 0 ] || { printf '\\002%s' $status; exit 1; }"]
+    completed = subprocess.run(["sh", "-c", "\n".join(script)], cwd=folder, env=environment,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+    output, failed, status = completed.stdout.decode(errors="replace").rpartition("\002")
+    if not failed:
+        output, status = status, None
+    parts = output.split("\001")[1:]
+    for index, part in enumerate(parts):
+        printed = part.partition("\n")[2].rstrip("\n")
+        command, shown = examples[index][0], "\n".join(examples[index][1])
+        if status is not None and index == len(parts) - 1:
+            return ["%r exits with %s, printing\n%s" % (command, status, printed)]
+        if printed != shown:
+            return ["%r prints\n%r\nnot\n%r" % (command, printed, shown)]
+    if len(parts) != len(examples) or completed.returncode != 0:
+        return ["the shell stops with status %d after %d of the %d commands" % (
+            completed.returncode, len(parts), len(examples))]
+    return []
 
 
 def render(chromium, page, window="1280,1024"):

@@ -6,6 +6,14 @@ source must come out with CR LF line ends and the release number in place,
 and one that XP's Notepad would show wrongly must stop the build with the
 reason and write nothing.
 
+cmake/static_readme.cmake writes the static program's README: a good
+source must come out with LF line ends and the release, the processor,
+its description and the Linux of the program's ABI note in place (the
+description of every row of packaging/processors whole, and CMake's name
+for a processor without a row), and one that is not ASCII, names a value
+the script does not fill in or comes with a program without an ABI note
+must stop the build with the reason and write nothing.
+
 cmake/build_stamp.cmake writes the build's time into a source file at
 every build: it must write the time of SOURCE_DATE_EPOCH where there is no
 file or the file holds another time, and leave a file that holds this
@@ -37,7 +45,7 @@ import tempfile
 import time
 import zipfile
 
-from checks import ar_member_problems, tar_member_problems, zip_member_problems
+from checks import ar_member_problems, processors, tar_member_problems, zip_member_problems
 
 NOT_ASCII = b"holds a byte that is neither printable ASCII nor a line end"
 NO_LINE_END = b"does not end with a line end"
@@ -54,6 +62,73 @@ CASES = [
     ("a tab", b"bytesight\t@VERSION@\n", NOT_ASCII),
     ("no line end at the end", b"See the manual.", NO_LINE_END),
 ]
+
+
+# The static README's cases: the source, the processor, what readelf
+# --notes prints of the program, and the text written or the reason it is
+# refused. The processor is looked up in packaging/processors.
+ABI_NOTE = "  GNU  0x00000010  NT_GNU_ABI_TAG (ABI version tag)\n    OS: Linux, ABI: %s\n"
+STATIC_SOURCE = b"bytesight @VERSION@ (@ARCHITECTURE@)\n  @PROCESSOR@\nfrom Linux @LINUX@ on\n"
+RISCV64 = b"bytesight 9.8.7 (riscv64)\n  64-bit RISC-V Linux (RV64GC)\nfrom Linux %s on\n"
+STATIC_CASES = [
+    ("a good text", STATIC_SOURCE, "riscv64", ABI_NOTE % "3.2.0", RISCV64 % b"3.2"),
+    ("a good text checked out with CR LF", STATIC_SOURCE.replace(b"\n", b"\r\n"), "riscv64",
+     ABI_NOTE % "4.15.0", RISCV64 % b"4.15"),
+    ("an ABI note with a patch level", STATIC_SOURCE, "riscv64", ABI_NOTE % "2.6.32",
+     RISCV64 % b"2.6.32"),
+    ("a processor without a row", STATIC_SOURCE, "loong64", ABI_NOTE % "5.19.0",
+     b"bytesight 9.8.7 (loong64)\n  loongarch64 Linux\nfrom Linux 5.19 on\n"),
+    ("UTF-8", b"bytesight \xe2\x80\x94 @VERSION@\n", "riscv64", ABI_NOTE % "3.2.0", NOT_ASCII),
+    ("no line end at the end", b"bytesight @VERSION@", "riscv64", ABI_NOTE % "3.2.0",
+     NO_LINE_END),
+    ("a misspelt name", b"bytesight @VERSON@\n", "riscv64", ABI_NOTE % "3.2.0",
+     b"holds @VERSON@, which is not a name this script fills in"),
+    ("a program without an ABI note", STATIC_SOURCE, "riscv64", "",
+     b"has no ABI note that names the Linux it needs"),
+]
+# Each processor's description, whole, in a README that gives it alone.
+STATIC_CASES += [("the description of " + row["debian"], b"@PROCESSOR@\n", row["debian"],
+                  ABI_NOTE % "3.2.0", row["description"].encode() + b"\n")
+                 for row in processors()]
+
+
+def static_readme_problems(cmake, source):
+    """Each case of STATIC_CASES through static_readme.cmake, with
+    packaging/processors and a readelf that prints the case's notes:
+    (name, problem or None)."""
+    problems = []
+    for name, text, architecture, notes, expected in STATIC_CASES:
+        with tempfile.TemporaryDirectory() as folder:
+            source_path = os.path.join(folder, "README.in")
+            output_path = os.path.join(folder, "README")
+            readelf = os.path.join(folder, "readelf")
+            with open(source_path, "wb") as handle:
+                handle.write(text)
+            with open(readelf, "w", encoding="ascii") as handle:
+                handle.write("#!/bin/sh\nprintf '%%s' '%s'\n" % notes)
+            os.chmod(readelf, 0o755)
+            completed = subprocess.run(
+                [cmake, "-DINPUT=" + source_path, "-DOUTPUT=" + output_path, "-DVERSION=9.8.7",
+                 "-DARCHITECTURE=" + architecture,
+                 "-DPROCESSORS=" + os.path.join(source, "packaging", "processors"),
+                 "-DMACHINE=loongarch64", "-DREADELF=" + readelf,
+                 "-DPROGRAM=" + os.path.join(folder, "bytesight"),
+                 "-P", os.path.join(source, "cmake", "static_readme.cmake")],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            written = None
+            if os.path.exists(output_path):
+                with open(output_path, "rb") as handle:
+                    written = handle.read()
+        if expected.endswith(b"\n"):
+            problem = None if completed.returncode == 0 and written == expected else \
+                "status %d, wrote %r" % (completed.returncode, written)
+        else:
+            said = b" ".join(completed.stdout.split())
+            problem = None if completed.returncode != 0 and expected in said and \
+                written is None else "status %d, wrote %r, said %r" % (
+                    completed.returncode, written, completed.stdout)
+        problems.append(("static_readme.cmake: " + name, problem))
+    return problems
 
 
 # 3 November 2023, 08:26:40 UTC: a day of one digit, which takes a space.
@@ -352,6 +427,7 @@ def main():
     checked.append(("debian_package.cmake: a stage made under umask 077 from a read-only tree",
                     "; ".join(staged_modes_problems(arguments.cmake, arguments.source)) or None))
     checked += archive_problems(arguments.cmake, arguments.source)
+    checked += static_readme_problems(arguments.cmake, arguments.source)
     for name, problem in checked:
         if problem:
             failures += 1

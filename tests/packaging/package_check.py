@@ -4,8 +4,12 @@ fields (Multi-Arch among them, and Depends on the libc6 that its program's
 calls need), its file list, that what it unpacks is the program, the compressed
 manual page, the licence and the changelog, and that lintian finds nothing
 wrong with it; for the static program, that the .tar.gz unpacks into one
-folder with the program, the manual page, the README and the licence and
-that the program runs from there on its own; for Windows, that the .zip
+folder with the program, the manual page, its own README and the licence,
+that the program runs from there on its own, and that the README is ASCII
+with LF line ends, gives the processor and Linux the program needs as
+packaging/processors and the program's ABI note say, lists the folder's
+files, and that its commands, from the checksum check and the unpacking
+on, print what it shows; for Windows, that the .zip
 holds the program, the README and the licence as ASCII text with CR LF
 line ends and the manual as a web page side by side, that the README's
 commands print what it shows, that the page shows the manual in a browser
@@ -18,12 +22,14 @@ owner, and 0755 if it is a folder or the program, else 0644, though CPack
 runs under umask 077 here (and as whoever runs the check)."""
 
 import argparse
+import difflib
 import gzip
 import io
 import json
 import os
 import re
 import shlex
+import shutil
 import struct
 import subprocess
 import sys
@@ -32,9 +38,10 @@ import tempfile
 import zipfile
 
 from checks import (LAYER_LIBRARIES, RESTRICTIVE_UMASK, ar_member_problems, elf_program_headers,
-                    fail, need_tool, processors, read, run, tar_member_problems,
-                    zip_member_problems)
+                    fail, need_tool, processors, read, run, shell_example_problems,
+                    shell_examples, tar_member_problems, zip_member_problems)
 from manual_html_check import check_manual_html
+from release_figures_check import linux_needed
 
 FILES = {
     "./usr/bin/bytesight",
@@ -43,9 +50,18 @@ FILES = {
     "./usr/share/doc/bytesight/changelog.gz",
 }
 
-# The static program's folder, as the .tar.gz unpacks it.
+# The static program's folder, as the .tar.gz unpacks it: each file and
+# the source it is packed from as it is (the README is made from its own,
+# check_static_readme).
 TARBALL_FILES = {"bytesight": None, "bytesight.1": "packaging/bytesight.1",
-                 "README.md": "README.md", "LICENSE": "LICENSE"}
+                 "README": None, "LICENSE": "LICENSE"}
+STATIC_README = "packaging/static/README"
+# The README's list of the folder's files: the lines before its first
+# heading that give a name, two spaces or more, and what it is.
+FOLDER_LIST_LINE = re.compile(r"^  (\S+)  +\S")
+# The README's command that opens the manual page, shown without a prompt,
+# since it shows a page at a time.
+MANUAL_COMMAND = re.compile(r"^  (man -l \S+)$", re.M)
 
 PT_INTERP = 3
 ET_EXEC = 2
@@ -356,6 +372,78 @@ def check_static_program(path, architecture):
                           "at a fixed address, since the C library has no rcrt1.o"))
 
 
+def check_static_readme(packed, arguments, program, tarball):
+    """The packed README is ASCII with LF line ends, its source with the
+    release, the processor, that processor's description in
+    packaging/processors and the Linux of the program's ABI note filled
+    in, and says the last two; it lists the folder's files and names the
+    .tar.gz it is in."""
+    if not packed.isascii():
+        fail("the packed README is not ASCII")
+    if b"\r" in packed or not packed.endswith(b"\n"):
+        fail("the packed README does not end every line with LF alone")
+    text = packed.decode("ascii")
+    row = next((row for row in processors() if row["debian"] == arguments.architecture), None)
+    if row is None:
+        fail("packaging/processors has no row of %s" % arguments.architecture)
+    linux = linux_needed(read(program))
+    wanted = read(os.path.join(arguments.source, STATIC_README)).decode("ascii")
+    for name, value in (("VERSION", arguments.version), ("ARCHITECTURE", arguments.architecture),
+                        ("PROCESSOR", row["description"]), ("LINUX", linux)):
+        wanted = wanted.replace("@%s@" % name, value)
+    if text != wanted:
+        fail("the packed README is not %s as the build should fill it in:\n%s" % (
+            STATIC_README, "".join(difflib.unified_diff(
+                wanted.splitlines(True), text.splitlines(True), "wanted", "packed"))))
+    if "\n  %s\n" % row["description"] not in text:
+        fail("the README does not give the processor the program needs as packaging/processors "
+             "does: %s" % row["description"])
+    if "from Linux %s on" % linux not in text:
+        fail("the README does not say the program runs from Linux %s on, as its ABI note "
+             "does" % linux)
+    listed = sorted(match.group(1) for match in map(
+        FOLDER_LIST_LINE.match, text.split("\n---", 1)[0].splitlines()) if match)
+    if listed != sorted(TARBALL_FILES):
+        fail("the README lists %s, but the folder holds %s" % (listed, sorted(TARBALL_FILES)))
+    if tarball not in text:
+        fail("the README does not name the .tar.gz it is in, %s" % tarball)
+    return text
+
+
+def check_static_readme_commands(text, arguments, folder, tarball, runner):
+    """Runs the README's commands in a folder that holds only the .tar.gz
+    and a SHA256SUMS of it, written as the release command writes it, one
+    after another as a user would, each printing what the README shows,
+    the program run through the emulator; then opens the manual page as
+    it says, from the unpacked folder."""
+    session = os.path.join(folder, "session")
+    os.mkdir(session)
+    shutil.copy(os.path.join(folder, tarball), session)
+    with open(os.path.join(session, "SHA256SUMS"), "wb") as sums:
+        run(["sha256sum", "--", tarball], cwd=session, stdout=sums)
+    examples = shell_examples(text)
+    if not any(printed for _, printed in examples):
+        fail("the README shows no command with what it prints")
+    program = shlex.join(runner + ["./bytesight"]) if runner else "./bytesight"
+    examples = [(re.sub(r"(?<![\w./])\./bytesight\b", lambda _: program, command), printed)
+                for command, printed in examples]
+    environment = {"PATH": os.environ["PATH"], "LC_ALL": "C"}
+    problems = shell_example_problems(examples, session, environment)
+    if problems:
+        fail("the README: " + problems[0])
+    manual = MANUAL_COMMAND.search(text)
+    if not manual:
+        fail("the README does not say how to open the manual page")
+    man = need_tool("man", "man-db")
+    words = shlex.split(manual.group(1))
+    page = run([man] + words[1:], cwd=os.path.join(session, tarball[:-len(".tar.gz")]),
+               env=dict(environment, MANPAGER="cat", PAGER="cat", MANWIDTH="80"))
+    if not page.stdout.startswith(b"BYTESIGHT(1)") or page.stderr:
+        fail("the README's %r prints\n%s%s" % (manual.group(1), page.stdout.decode()[:300],
+                                               page.stderr.decode()))
+    return len(examples) + 1
+
+
 def check_tarball(arguments):
     top = "bytesight-%s-linux-%s-static" % (arguments.version, arguments.architecture)
     with tempfile.TemporaryDirectory() as folder:
@@ -386,6 +474,8 @@ def check_tarball(arguments):
                     os.path.join(arguments.source, origin)):
                 fail("the packed %s is not %s" % (path, origin))
         program = os.path.join(unpacked, top, "bytesight")
+        readme = check_static_readme(read(os.path.join(unpacked, top, "README")), arguments,
+                                     program, name)
         check_static_program(program, arguments.architecture)
         check_hardening(program, "static", arguments.architecture)
         check_fortify_flags(arguments.build, arguments.source, arguments.architecture, True)
@@ -403,8 +493,10 @@ def check_tarball(arguments):
         if listing != (b"000000  48 65 6c 6c 6f 2c 20 57 6f 72 6c 64 21 0a"
                        b"        Hello, World!.\n"):
             fail("the packed program lists Hello, World! as %r" % listing)
-    print("package: %s with the program, which runs on its own, its manual page, "
-          "README.md and LICENSE" % name)
+        commands = check_static_readme_commands(readme, arguments, folder, name, runner)
+    print("package: %s with the program, which runs on its own, its manual page, LICENSE "
+          "and the README (ASCII, LF), which gives the processor and Linux the program needs "
+          "and the folder's files, and whose %d commands print what it shows" % (name, commands))
 
 
 # The Windows folder: each text made from its source with CR LF line ends

@@ -7,7 +7,9 @@ kernel version its C library was built for, from the program's ABI note);
 the C library version the .deb files depend on; and in HACKING the amd64
 package's file list, exactly as a package made with the SOURCE_DATE_EPOCH
 it states lists it. It also runs the README's commands for the amd64
-static program on its .tar.gz.
+static program on its .tar.gz, and the command that each static .tar.gz's
+own README gives to check it against SHA256SUMS, beside the release's
+SHA256SUMS, where it must print what that README shows.
 packaging/release.sh runs it on the files it has made, on every release file
 once it has made them all; with --write it puts the figures of the files
 into the two pages instead, and fails, writing nothing, where it would have
@@ -32,7 +34,8 @@ import tempfile
 import time
 import zipfile
 
-from checks import elf_program_headers, fail, need_tool, processors, read, run
+from checks import (elf_program_headers, fail, need_tool, processors, read, run,
+                    shell_example_problems, shell_examples)
 
 # A row of the table of release files: the file, what it is for, its kernel and its
 # sizes.
@@ -170,23 +173,61 @@ def listing_at(lines, epoch, problems):
             for line in lines]
 
 
+# The file those commands list with -C.
+STATIC_LISTED = re.compile(r"^\./bytesight -C (\S+)$", re.M)
+
+
 def check_static_commands(readme, dist):
     """The commands run one after another in a folder holding only the
     .tar.gz, each ending well, and the listing the program makes there of
-    the unpacked README.md starts as it should."""
+    the unpacked file they name starts with that file's first bytes."""
     shown = STATIC_COMMANDS.search(readme)
     if not shown:
         fail("the README shows no commands that unpack the amd64 static program")
     commands, name = shown.groups()
+    listed = STATIC_LISTED.search(commands)
+    if not listed:
+        fail("the README's commands for the static program list no file with ./bytesight -C")
     if not os.path.exists(os.path.join(dist, name)):
         fail("the README unpacks %s, which is not in %s" % (name, dist))
     with tempfile.TemporaryDirectory() as folder:
         shutil.copy(os.path.join(dist, name), folder)
         output = run(["sh", "-e", "-c", commands], cwd=folder,
                      env=dict(os.environ, MANPAGER="cat", PAGER="cat")).stdout
-    if not output.startswith(b"000000  23 20 62 79 74 65 73 69 67 68 74 0a"):
+        start = read(os.path.join(folder, name[:-len(".tar.gz")], listed.group(1)))[:16]
+    if not output.startswith(b"000000  " + " ".join("%02x" % byte for byte in start).encode()):
         fail("the README's commands for the static program print\n%r" % output[:200])
     return len(commands.splitlines())
+
+
+def static_readme_sums_problems(dist, names):
+    """The README in each static .tar.gz shows a command that checks it
+    against SHA256SUMS, which prints what the README shows in a folder
+    holding only the .tar.gz and the release's SHA256SUMS, as a user's
+    download folder may."""
+    sums = os.path.join(dist, "SHA256SUMS")
+    if names and not os.path.exists(sums):
+        return ["%s has no SHA256SUMS, which the static programs' READMEs check them against"
+                % dist]
+    problems = []
+    for name in names:
+        path = name[:-len(".tar.gz")] + "/README"
+        with tarfile.open(os.path.join(dist, name)) as archive:
+            if path not in archive.getnames():
+                problems.append("%s holds no %s" % (name, path))
+                continue
+            readme = archive.extractfile(path).read().decode("ascii", errors="replace")
+        examples = [(command, printed) for command, printed in shell_examples(readme)
+                    if "SHA256SUMS" in command.split()]
+        if not examples:
+            problems.append("the README of %s shows no check against SHA256SUMS" % name)
+            continue
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(os.path.join(dist, name), folder)
+            shutil.copy(sums, folder)
+            problems += ["the README of %s: %s" % (name, problem) for problem in
+                         shell_example_problems(examples, folder, dict(os.environ, LC_ALL="C"))]
+    return problems
 
 
 def releases_section(readme):
@@ -339,6 +380,12 @@ def main():
     commands = 0
     if any(name.endswith("-linux-amd64-static.tar.gz") for name in checked):
         commands = check_static_commands(readme, arguments.dist)
+    # Their own READMEs are no text of this README's, which --write mends.
+    static = [name for name in checked if name.endswith("-static.tar.gz")]
+    sums_problems = static_readme_sums_problems(arguments.dist, static)
+    if sums_problems and not arguments.write:
+        fail("the static programs' READMEs and %s/SHA256SUMS:\n  %s" % (
+            arguments.dist, "\n  ".join(sums_problems)))
 
     if arguments.write:
         if unmendable:
@@ -359,7 +406,9 @@ def main():
           "their programs, within the tolerance the README states, the Linux each static "
           "program needs, the C library the packages need, the amd64 package's files)%s" % (
               ", ".join(checked), arguments.dist,
-              "; its %d commands for the static program run" % commands if commands else ""))
+              "; its %d commands for the static program run" % commands if commands else "")
+          + ("; the README in each of the %d static .tar.gz files checks it against "
+             "SHA256SUMS as it shows" % len(static) if static else ""))
     return 0
 
 
