@@ -25,7 +25,7 @@ done
 
 source "$(dirname "$0")/common.sh"
 scratch=$(mktemp -d)
-# A 32-bit prefix, as the README's figures were taken: wine would make a
+# A 32-bit prefix, as bench/README.md's figures were taken: wine would make a
 # 64-bit one where wine64 is installed.
 export WINEARCH=win32 WINEPREFIX="$scratch/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
