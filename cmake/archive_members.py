@@ -19,6 +19,7 @@ one comes out the same as that.
 """
 
 import gzip
+import os
 import struct
 import sys
 import zlib
@@ -229,8 +230,11 @@ def main(paths):
             rewritten = normalise_deb(path)
         else:
             raise SystemExit("%s: not a .tar.gz, .zip or .deb" % path)
-        with open(path, "wb") as handle:
+        # Written beside it and renamed over it, so that a full disk leaves
+        # the archive CPack made, not half of one.
+        with open(path + ".new", "wb") as handle:
             handle.write(rewritten)
+        os.replace(path + ".new", path)
     return 0
 
 

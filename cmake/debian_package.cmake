@@ -32,17 +32,11 @@ file(COPY_FILE "${CPACK_BYTESIGHT_CHANGELOG}" "${changelog}")
 file(CHMOD "${changelog}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 compress("${changelog}")
 
-# Every folder of the package is 0755, as Debian wants. CPack makes the
-# prefix's folder itself, and CMake 3.25 makes every folder with mkdir,
-# whose mode the umask masks whatever the default directory permissions
-# say, so under umask 077 they would be 0700.
+# Every folder of the package is 0755, as Debian wants, the prefix's
+# folder that CPack makes itself among them.
+include(${CMAKE_CURRENT_LIST_DIR}/folder_mode.cmake)
 file(GLOB_RECURSE folders LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")
-foreach(folder IN LISTS folders)
-  if(IS_DIRECTORY "${folder}")
-    file(CHMOD "${folder}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-                                       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  endif()
-endforeach()
+give_folders_release_mode(${folders})
 
 # The program needs libc6 at least as new as the newest GLIBC_ symbol
 # version it refers to, which is what dpkg-shlibdeps would say.

@@ -115,6 +115,7 @@ if(WIN32)
               -DOUTPUT=${text_output} -DVERSION=${PROJECT_VERSION}
               -P ${CMAKE_SOURCE_DIR}/cmake/windows_text.cmake
       DEPENDS ${CMAKE_SOURCE_DIR}/${text_source} ${CMAKE_SOURCE_DIR}/cmake/windows_text.cmake
+              ${CMAKE_SOURCE_DIR}/cmake/ascii_text.cmake
       VERBATIM)
     list(APPEND BYTESIGHT_WINDOWS_TEXTS ${text_output})
   endforeach()
@@ -138,7 +139,8 @@ elseif(BYTESIGHT_STATIC)
             -DREADELF=${CMAKE_READELF} -DPROGRAM=$<TARGET_FILE:bytesight>
             -P ${CMAKE_SOURCE_DIR}/cmake/static_readme.cmake
     DEPENDS ${CMAKE_SOURCE_DIR}/packaging/static/README ${CMAKE_SOURCE_DIR}/packaging/processors
-            ${CMAKE_SOURCE_DIR}/cmake/static_readme.cmake bytesight
+            ${CMAKE_SOURCE_DIR}/cmake/static_readme.cmake
+            ${CMAKE_SOURCE_DIR}/cmake/ascii_text.cmake bytesight
     VERBATIM)
   add_custom_target(bytesight_static_readme ALL DEPENDS ${static_readme})
   install(TARGETS bytesight RUNTIME DESTINATION .)

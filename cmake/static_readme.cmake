@@ -6,20 +6,14 @@
 # @LINUX@. A processor without a row is named by MACHINE, CMake's name for
 # it. The Linux is read from the program's ABI note, which its C library
 # was built for, so the README cannot promise an older one. The source
-# must be printable ASCII, which any terminal and pager shows as it is in
-# any locale, an old system's C locale included; file(READ) drops carriage
-# returns, so the text has LF line ends however the source was checked out.
+# must be printable ASCII (ascii_text.cmake), which an old system's C
+# locale shows too, and the text has LF line ends however it was checked out.
 # Usage: cmake -DINPUT=... -DOUTPUT=... -DVERSION=... -DARCHITECTURE=...
 #              -DPROCESSORS=packaging/processors -DMACHINE=...
 #              -DREADELF=... -DPROGRAM=... -P static_readme.cmake
 cmake_minimum_required(VERSION 3.25)
-file(READ ${INPUT} text)
-if(text MATCHES "[^\n -~]")
-  message(FATAL_ERROR "${INPUT} holds a byte that is neither printable ASCII nor a line end")
-endif()
-if(NOT text MATCHES "\n$")
-  message(FATAL_ERROR "${INPUT} does not end with a line end")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/ascii_text.cmake)
+read_ascii_text(${INPUT} text)
 
 execute_process(COMMAND ${READELF} --notes ${PROGRAM}
                 OUTPUT_VARIABLE notes RESULT_VARIABLE status)

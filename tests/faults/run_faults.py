@@ -264,6 +264,10 @@ def growing_file(case, target, folder):
     return driver.check_run(target, completed, stdout=listing_of(final[:listed], ["-C"]))
 
 
+# "short\n" listed after the "earlier text;" of the file it is appended to.
+SHORT_APPENDED = b"earlier text;000000  73 68 6f 72 74 0a \n"
+
+
 # Two fresh tmpfs mounts each give their first file the same inode number:
 # an input on one and an output on the other are still two files. Mounts
 # need a mount namespace of their own, which unshare -r makes without root
@@ -294,8 +298,7 @@ def same_inode_on_another_file_system(case, target, folder):
         raise driver.Skip("cannot set up two tmpfs mounts: %s" %
                           completed.stderr.decode(errors="replace").strip())
     completed.stdout = completed.stdout[len(b"ready\n"):]
-    return driver.check_run(target, completed,
-                            stdout=b"earlier text;000000  73 68 6f 72 74 0a \n")
+    return driver.check_run(target, completed, stdout=SHORT_APPENDED)
 
 
 # With no descriptors allowed, poll fails at once: a wait for a
@@ -495,7 +498,7 @@ CASES = [
     Case(name="a listing appended to another non-empty file", args=["short.txt"],
          files={"short.txt": b"short\n", "log.txt": b"earlier text;"},
          stdout_to=appended_to("log.txt"), through_cmd=True,
-         files_after={"log.txt": b"earlier text;000000  73 68 6f 72 74 0a \n"}),
+         files_after={"log.txt": SHORT_APPENDED}),
     # Nor is a file on another file system that has the input's inode number.
     Case(name="a listing appended to a file of the same inode number on another file system",
          scenario=same_inode_on_another_file_system,

@@ -374,11 +374,10 @@ class Worker:
         self.folder = os.path.join(root, "worker-%d" % number)
         self.source = os.path.join(self.folder, "source")
         self.jobs = jobs
+        # The presets whose cache holds nothing a CMake file's mutant found
+        # (a program's path, a check's answer), which the next build would
+        # keep: the others are configured afresh before they build.
         self.configured = set()
-        # The presets to configure afresh before their next build: a CMake
-        # file's mutant leaves what it found (a program's path, a check's
-        # answer) in the cache, where the next build would keep it.
-        self.stale = set()
         listed = subprocess.run(["git", "ls-files", "-z"], cwd=SOURCE, check=True,
                                 stdout=subprocess.PIPE).stdout.decode().split("\0")
         for path in filter(None, listed):
@@ -388,11 +387,10 @@ class Worker:
                 shutil.copy2(os.path.join(SOURCE, path), target)
 
     def build(self, preset, log):
-        if preset not in self.configured or preset in self.stale:
+        if preset not in self.configured:
             if run_logged(["cmake", "--preset", preset, "--fresh"], self.source, log) != 0:
                 return False
             self.configured.add(preset)
-            self.stale.discard(preset)
         return run_logged(["cmake", "--build", "--preset", preset, "--parallel", str(self.jobs)],
                           self.source, log) == 0
 
@@ -497,7 +495,7 @@ class Run:
                 self.baseline_of(worker, preset)  # built and measured before the mutant
             fresh = language_of(mutant.path) == "cmake"
             if fresh:
-                worker.stale.update(builds)
+                worker.configured.difference_update(builds)
             original = apply(mutant, worker.source)
             try:
                 with open(log, "w") as handle:
@@ -515,7 +513,7 @@ class Run:
             finally:
                 restore(mutant, worker.source, original)
                 if fresh:
-                    worker.stale.update(builds)
+                    worker.configured.difference_update(builds)
         finally:
             self.give(worker)
 

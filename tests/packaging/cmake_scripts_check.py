@@ -92,6 +92,44 @@ STATIC_CASES += [("the description of " + row["debian"], b"@PROCESSOR@\n", row["
                  for row in processors()]
 
 
+def text_script_problem(command, output_path, expected, writes):
+    """Runs a script that writes a text from its source: None where it
+    wrote expected, or, where it must refuse (writes false), where it
+    failed with expected in its message and wrote nothing; else the
+    problem."""
+    completed = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+    written = None
+    if os.path.exists(output_path):
+        with open(output_path, "rb") as handle:
+            written = handle.read()
+    if writes:
+        return None if completed.returncode == 0 and written == expected else \
+            "status %d, wrote %r" % (completed.returncode, written)
+    # The message breaks its line where it will: compare it joined.
+    said = b" ".join(completed.stdout.split())
+    return None if completed.returncode != 0 and expected in said and written is None else \
+        "status %d, wrote %r, said %r" % (completed.returncode, written, completed.stdout)
+
+
+def windows_text_problems(cmake, scripts):
+    """Each case of CASES through windows_text.cmake: (name, problem or
+    None)."""
+    problems = []
+    for name, source, expected in CASES:
+        with tempfile.TemporaryDirectory() as folder:
+            source_path = os.path.join(folder, "README.txt.in")
+            output_path = os.path.join(folder, "README.txt")
+            with open(source_path, "wb") as handle:
+                handle.write(source)
+            problem = text_script_problem(
+                [cmake, "-DINPUT=" + source_path, "-DOUTPUT=" + output_path, "-DVERSION=9.8.7",
+                 "-P", os.path.join(scripts, "windows_text.cmake")],
+                output_path, expected, expected is GOOD_OUTPUT)
+        problems.append(("windows_text.cmake: " + name, problem))
+    return problems
+
+
 def static_readme_problems(cmake, source):
     """Each case of STATIC_CASES through static_readme.cmake, with
     packaging/processors and a readelf that prints the case's notes:
@@ -107,26 +145,14 @@ def static_readme_problems(cmake, source):
             with open(readelf, "w", encoding="ascii") as handle:
                 handle.write("#!/bin/sh\nprintf '%%s' '%s'\n" % notes)
             os.chmod(readelf, 0o755)
-            completed = subprocess.run(
+            problem = text_script_problem(
                 [cmake, "-DINPUT=" + source_path, "-DOUTPUT=" + output_path, "-DVERSION=9.8.7",
                  "-DARCHITECTURE=" + architecture,
                  "-DPROCESSORS=" + os.path.join(source, "packaging", "processors"),
                  "-DMACHINE=loongarch64", "-DREADELF=" + readelf,
                  "-DPROGRAM=" + os.path.join(folder, "bytesight"),
                  "-P", os.path.join(source, "cmake", "static_readme.cmake")],
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            written = None
-            if os.path.exists(output_path):
-                with open(output_path, "rb") as handle:
-                    written = handle.read()
-        if expected.endswith(b"\n"):
-            problem = None if completed.returncode == 0 and written == expected else \
-                "status %d, wrote %r" % (completed.returncode, written)
-        else:
-            said = b" ".join(completed.stdout.split())
-            problem = None if completed.returncode != 0 and expected in said and \
-                written is None else "status %d, wrote %r, said %r" % (
-                    completed.returncode, written, completed.stdout)
+                output_path, expected, expected.endswith(b"\n"))
         problems.append(("static_readme.cmake: " + name, problem))
     return problems
 
@@ -428,40 +454,13 @@ def main():
                     "; ".join(staged_modes_problems(arguments.cmake, arguments.source)) or None))
     checked += archive_problems(arguments.cmake, arguments.source)
     checked += static_readme_problems(arguments.cmake, arguments.source)
+    checked += windows_text_problems(arguments.cmake, scripts)
     for name, problem in checked:
         if problem:
             failures += 1
             print("FAIL %s: %s" % (name, problem))
         else:
             print("PASS " + name)
-    for name, source, expected in CASES:
-        with tempfile.TemporaryDirectory() as folder:
-            source_path = os.path.join(folder, "README.txt.in")
-            output_path = os.path.join(folder, "README.txt")
-            with open(source_path, "wb") as handle:
-                handle.write(source)
-            completed = subprocess.run(
-                [arguments.cmake, "-DINPUT=" + source_path, "-DOUTPUT=" + output_path,
-                 "-DVERSION=9.8.7", "-P", os.path.join(scripts, "windows_text.cmake")],
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            written = None
-            if os.path.exists(output_path):
-                with open(output_path, "rb") as handle:
-                    written = handle.read()
-        if expected is GOOD_OUTPUT:
-            problem = None if completed.returncode == 0 and written == expected else \
-                "status %d, wrote %r" % (completed.returncode, written)
-        else:
-            # The message breaks its line where it will: compare it joined.
-            said = b" ".join(completed.stdout.split())
-            problem = None if completed.returncode != 0 and expected in said and \
-                written is None else "status %d, wrote %r, said %r" % (
-                    completed.returncode, written, completed.stdout)
-        if problem:
-            failures += 1
-            print("FAIL windows_text.cmake: %s: %s" % (name, problem))
-        else:
-            print("PASS windows_text.cmake: " + name)
     return 1 if failures else 0
 
 

@@ -37,8 +37,8 @@ import zipfile
 from checks import (elf_program_headers, fail, need_tool, processors, read, run,
                     shell_example_problems, shell_examples)
 
-# A row of the table of release files: the file, what it is for, its kernel and its
-# sizes.
+# A row of the table of release files: the file, what it is for, its kernel
+# and its sizes.
 ROW = re.compile(r"^\| `(?P<name>[^`]+)` \| (?P<purpose>.*) \| (?P<kernel>[^|]*) \| "
                  r"(?P<sizes>[^|]*?) ?\|$", re.M)
 TABLE_NAME = re.compile(r"^\| `([^`]+)` \|")
@@ -296,12 +296,13 @@ def main():
             named_rows[cell.group(1)] = ROW.match(line)
     for name, row in sorted(named_rows.items()):
         if row is None:
-            unmendable.append("the table of release files's row of %s is not | `file` | for | kernel "
-                              "| sizes |" % name)
+            unmendable.append("the row of %s in the table of release files is not | `file` | "
+                              "for | kernel | sizes |" % name)
     lacking = [name for name in checked if name not in named_rows]
     if lacking:
-        unmendable.append("the table of release files has no row of %s: add one for each (what it is "
-                          "for, its kernel, its sizes left empty for --write)" % ", ".join(lacking))
+        unmendable.append("the table of release files has no row of %s: add one for each (what "
+                          "it is for, its kernel, its sizes left empty for --write)"
+                          % ", ".join(lacking))
     without_file = sorted(set(named_rows) - set(in_dist))
     if without_file and not arguments.files and not arguments.write:
         problems += ["%s is in the table of release files but not in %s" % (name, arguments.dist)

@@ -32,8 +32,8 @@ STAMP_FORM = re.compile(rb"^bytesight \S+ \(([A-Z][a-z]{2} [ 123][0-9] [0-9]{4} 
 # HACKING's example of a build with a stated SOURCE_DATE_EPOCH and the
 # version line it prints.
 EXAMPLE = re.compile(rb"^\$ SOURCE_DATE_EPOCH=(?P<epoch>\d+) cmake --build "
-                            rb"--preset default\n"
-                            rb"\$ build/default/bytesight -V \| head -1\n(?P<line>.*\n)", re.M)
+                     rb"--preset default\n"
+                     rb"\$ build/default/bytesight -V \| head -1\n(?P<line>.*\n)", re.M)
 
 # Debug information is where folder paths would show, so the copies are
 # built with it.
