@@ -343,14 +343,15 @@ struct Widening {
     size_t line_count;
 };
 
-// Short blocks reach each width with the wider line at each of their first
-// places; blocks of more than a plan block of 64 lines reach 2^24 and 2^32
-// early, late and at either side of a plan block's edge, their first plan
-// block of sparse HTML and the next of dense.
+// Short blocks reach each width from 7 digits to 16, every step a kernel's
+// offset tables take, with the wider line at each of their first places;
+// blocks of more than a plan block of 64 lines reach 2^24 and 2^32 early,
+// late and at either side of a plan block's edge, their first plan block of
+// sparse HTML and the next of dense.
 std::vector<Widening> widenings() {
     std::vector<Widening> all;
-    for (uint64_t wider_from : {0x1000000ull, 0x10000000ull, 0x100000000ull, 0x100000000000000ull,
-                                0x1000000000000000ull}) {
+    for (size_t digits = 7; digits <= 16; ++digits) {
+        uint64_t wider_from = uint64_t{1} << ((digits - 1) * 4);
         for (size_t lines_before = 0; lines_before <= 5; ++lines_before) {
             for (size_t line_count : {1u, 2u, 3u, 6u, 7u, 16u}) {
                 all.push_back({wider_from, lines_before, line_count});
