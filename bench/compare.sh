@@ -6,8 +6,9 @@
 #   bench/compare.sh [PROGRAM] [RUNS] [ROUNDS]
 #
 # PROGRAM defaults to build/default/bytesight, RUNS (hyperfine runs for the
-# fast commands) to 20, ROUNDS (rounds of the fast commands) to 3. Needs
-# hyperfine, xxd, hexdump (bsdextrautils), od, python3 and GNU time
+# fast commands) to 20, ROUNDS (rounds of the fast commands) to 3. The
+# kernel it reports is the one bench/kernel_trace of PROGRAM's build names.
+# Needs hyperfine, xxd, hexdump (bsdextrautils), od, python3 and GNU time
 # (/usr/bin/time). Scratch files go to a temporary folder that is removed at
 # the end; about 1.4 GiB of disk, 1 GiB of it sparse.
 set -euo pipefail
@@ -19,6 +20,9 @@ for tool in hyperfine xxd hexdump od python3 /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing" >&2; exit 1; }
 done
 [ -x "$program" ] || { echo "compare.sh: no program at $program (build it first)" >&2; exit 1; }
+kernel_trace=$(dirname "$program")/bench/kernel_trace
+[ -x "$kernel_trace" ] ||
+    { echo "compare.sh: no kernel_trace at $kernel_trace (build the program's build)" >&2; exit 1; }
 
 source "$(dirname "$0")/common.sh"
 scratch=$(mktemp -d)
@@ -64,18 +68,8 @@ peak_kib "$program" -C small.bin >rss_small
 peak_kib "$program" -C large.bin >rss_large
 peak_kib "$program" -H html.txt >rss_html
 
-# The kernel the program picks: the fastest this CPU runs, which on Zen and
-# Zen+ (AMD family 17h below model 30h, Hygon family 18h) is SSSE3 even
-# where AVX2 is there (select_lines_kernel in listing/kernels/kernels.cpp).
-splits_256_bit_operations() {
-    awk -F '\t*: *' '$1 == "vendor_id" { vendor = $2 } $1 == "cpu family" { family = $2 }
-        $1 == "model" { model = $2; exit }
-        END { exit !((vendor == "AuthenticAMD" && family == 23 && model < 48) ||
-                     (vendor == "HygonGenuine" && family == 24)) }' /proc/cpuinfo
-}
-kernel=scalar
-grep -qw ssse3 /proc/cpuinfo && kernel=ssse3
-grep -qw avx2 /proc/cpuinfo && ! splits_256_bit_operations && kernel=avx2
+# The kernel the program picks, as the program's own choice makes it.
+kernel=$("$kernel_trace" --chosen)
 
 python3 - "$kernel" "$rounds" <<'EOF'
 import glob, json, os, sys

@@ -6,10 +6,13 @@
 //   kernel_trace --list
 // names the kernels the processor it runs on gets, one a line, so that the
 // scripts trace every kernel of the registry that the emulated core runs.
+//   kernel_trace --chosen
+// names the one the program runs there, for the scripts that report it.
 
 #include "bench/samples.h"
 #include "listing/kernels/kernels.h"
 #include "listing/listing.h"
+#include "platform/processor_features.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,8 +36,13 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--chosen") == 0) {
+        KernelList kernels = usable_kernels();
+        std::printf("%s\n", kernels.entries[fastest_kernel_for(kernels, processor_model())].name);
+        return 0;
+    }
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s KERNEL random|html|latin1 OPTIONS LINES, or %s --list\n",
+        std::fprintf(stderr, "usage: %s KERNEL random|html|latin1 OPTIONS LINES, or %s --list|--chosen\n",
                      argv[0], argv[0]);
         return 2;
     }
