@@ -23,10 +23,14 @@ template <typename W, bool WIDE> struct RunStores {
     // The digit flips of the run's digit count, by sixteens digit.
     const VectorBytes<W::CHUNK>* flips;
     size_t offset_column_width;
-    // Where what follows the cells starts: the line end, or the character
-    // column after the space that the high part's last store writes.
-    size_t column_start;
 };
+
+// Where what follows the cells starts, from the line's start: the line end,
+// or the character column after the space the high part's last store
+// writes.
+template <ColumnStyle STYLE> constexpr size_t column_start(size_t offset_column_width) {
+    return offset_column_width + CELL_BYTES + (STYLE == ColumnStyle::none ? 0 : COLUMN_SPACES);
+}
 
 template <typename W, bool WIDE>
 [[gnu::always_inline]] inline RunStores<W, WIDE> run_stores(size_t offset_column_width,
@@ -46,8 +50,6 @@ template <typename W, bool WIDE>
     }
     stores.flips = DIGIT_FLIPS<W::CHUNK>.by_digit_count[row == 0 ? 0 : row - 1];
     stores.offset_column_width = offset_column_width;
-    stores.column_start =
-        offset_column_width + CELL_BYTES + (tail == CellsTail::column ? COLUMN_SPACES : 0);
     return stores;
 }
 

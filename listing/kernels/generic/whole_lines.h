@@ -72,7 +72,7 @@ template <typename W>
 }
 
 // Writes what follows the cells of a line, from the column's start (see
-// RunStores::column_start): nothing more without a character column, whose
+// column_start): nothing more without a character column, whose
 // line end the cells' stores wrote, else the character column.
 template <typename W, ColumnStyle STYLE>
 [[gnu::always_inline]] inline char* store_whole_column(typename W::Vector line,
@@ -120,10 +120,11 @@ store_sixteens_run(const unsigned char*& bytes, size_t line_count, uint64_t offs
                    size_t plan_line, char* out) {
     typename W::Vector first_text = first_store_text<W, WITH_OFFSET>(stores, offset, digit_count);
     size_t first_digit = WITH_OFFSET ? sixteens_digit(offset) : 0;
+    size_t start_in_line = column_start<STYLE>(stores.offset_column_width);
     for (size_t line = 0; line < line_count; ++line) {
         typename W::Vector line_bytes = W::Primitives::load_line(bytes);
         store_whole_cells<W, WITH_OFFSET>(line_bytes, stores, first_text, first_digit + line, out);
-        char* start = out + stores.column_start;
+        char* start = out + start_in_line;
         if constexpr (SPARSE) {
             out = store_sparse_block_line<W, STYLE>(bytes, column, plan_line + line, start);
         } else {

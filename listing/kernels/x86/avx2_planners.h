@@ -103,7 +103,14 @@ static_assert(offsetof(SparseLinePlan, first_entry) == 0 && offsetof(SparseLineP
               offsetof(SparseLinePlan, second_entry) == 8);
 
 // Plans count lines the sparse way, two at a time. Words are 16-bit, by
-// line (lane).
+// line (lane). Each half's sum of weights (SPARSE_ENTITY_WEIGHT + 3 *
+// position + class for a character with an entity) gives its index in its
+// low bits and, ORed with the other half's, whether either is crowded; the
+// sum of its added characters picks the other half's row. So the first
+// entry is index 0 * SPARSE_ENTRY_BYTES + extra 1 * SPARSE_ROW_BYTES, the
+// second the same of index 1 and extra 0 from SPARSE_ESCAPES.second, and
+// the length the column's without entities plus both extras (see
+// make_sparse_escapes in kernel_tables.cpp for the entries themselves).
 template <bool RAW>
 [[gnu::always_inline]] inline void plan_sparse_lines_avx2(const unsigned char* bytes, size_t count,
                                                           const HtmlPlanConstants& constants,
