@@ -155,8 +155,8 @@ template <size_t CHUNK> constexpr CellStores<CHUNK> CELL_STORES = make_cell_stor
 // sixteens digit. The kernel builds the column once for the run with that
 // digit 0, and flips it for each line with one of these: its digit's bits
 // against '0'. By digit count (from MIN_OFFSET_DIGITS on), then sixteens
-// digit; RunStores holds its digit count's, and store_whole_cells indexes
-// them by each line's sixteens digit.
+// digit; the line loop takes its run's digit count's, and each line the
+// flip of its sixteens digit.
 constexpr size_t DIGIT_FLIP_COUNT = 16;
 
 constexpr size_t sixteens_digit(uint64_t offset) {

@@ -20,17 +20,14 @@ template <typename W, bool WIDE> struct RunStores {
     typename W::Vector low_text[LOW_STORES];
     typename W::Vector high_shuffle[HIGH_STORES];
     typename W::Vector high_text[HIGH_STORES];
-    // The digit flips of the run's digit count, by sixteens digit.
-    const VectorBytes<W::CHUNK>* flips;
     size_t offset_column_width;
 };
 
-// Where what follows the cells starts, from the line's start: the line end,
-// or the character column after the space the high part's last store
-// writes.
-template <ColumnStyle STYLE> constexpr size_t column_start(size_t offset_column_width) {
-    return offset_column_width + CELL_BYTES + (STYLE == ColumnStyle::none ? 0 : COLUMN_SPACES);
-}
+// Where what follows the cells starts, from their end: the line end right
+// there, or the character column after the space the high part's last
+// store writes.
+template <ColumnStyle STYLE>
+constexpr size_t AFTER_CELLS = STYLE == ColumnStyle::none ? 0 : COLUMN_SPACES;
 
 template <typename W, bool WIDE>
 [[gnu::always_inline]] inline RunStores<W, WIDE> run_stores(size_t offset_column_width,
@@ -48,7 +45,6 @@ template <typename W, bool WIDE>
         stores.high_text[store] =
             P::load_table(table.high_text[static_cast<size_t>(tail)][store].bytes);
     }
-    stores.flips = DIGIT_FLIPS<W::CHUNK>.by_digit_count[row == 0 ? 0 : row - 1];
     stores.offset_column_width = offset_column_width;
     return stores;
 }
@@ -68,16 +64,16 @@ first_store_text(const RunStores<W, WIDE>& stores, uint64_t offset, size_t digit
 
 // Writes the offset and hexadecimal columns of a line and what follows the
 // cells. first_text is the first store's text (see first_store_text), its
-// sixteens digit 0, which the flip of digit turns into the line's own.
+// sixteens digit 0, which flip turns into the line's own (with offsets).
 template <typename W, bool WITH_OFFSET, bool WIDE>
 [[gnu::always_inline]] inline void
 store_whole_cells(typename W::Vector line, const RunStores<W, WIDE>& stores,
-                  typename W::Vector first_text, size_t digit, char* out) {
+                  typename W::Vector first_text, const VectorBytes<W::CHUNK>* flip, char* out) {
     using P = typename W::Primitives;
     auto pairs = W::digit_pairs(line);
     typename W::Vector first = P::either(P::look_up(pairs.low, stores.low_shuffle[0]), first_text);
     if constexpr (WITH_OFFSET) {
-        first = P::flip(first, P::load_table(stores.flips[digit].bytes));
+        first = P::flip(first, P::load_table(flip->bytes));
     }
     P::store_vector(out, first);
     for (size_t store = 1; store < stores.LOW_STORES; ++store) {

@@ -72,7 +72,7 @@ template <typename W>
 }
 
 // Writes what follows the cells of a line, from the column's start (see
-// column_start): nothing more without a character column, whose
+// AFTER_CELLS): nothing more without a character column, whose
 // line end the cells' stores wrote, else the character column.
 template <typename W, ColumnStyle STYLE>
 [[gnu::always_inline]] inline char* store_whole_column(typename W::Vector line,
@@ -110,21 +110,27 @@ template <typename W, ColumnStyle STYLE>
     return store_planned_column<W>(column, plan_line, start);
 }
 
+// The digit flips of a run's digit count, by sixteens digit (see
+// DigitFlips).
+template <typename W> using Flips = const VectorBytes<W::CHUNK>*;
+
 // Up to 16 lines from offset on whose offsets differ only in their
-// sixteens digit, lines plan_line on of their block. SPARSE: the block is
-// planned the sparse way. Moves bytes past the lines.
+// sixteens digit, lines plan_line on of their block; with offsets, flip
+// holds the flips from the first line's sixteens digit on (without, the
+// run may be longer than the table, and no flip is read). SPARSE: the
+// block is planned the sparse way. Moves bytes past the lines.
 template <typename W, bool WITH_OFFSET, bool WIDE, ColumnStyle STYLE, bool SPARSE>
 [[gnu::always_inline]] inline char*
 store_sixteens_run(const unsigned char*& bytes, size_t line_count, uint64_t offset,
-                   size_t digit_count, const RunStores<W, WIDE>& stores, ColumnState<W>& column,
-                   size_t plan_line, char* out) {
+                   size_t digit_count, const RunStores<W, WIDE>& stores, Flips<W> flip,
+                   ColumnState<W>& column, size_t plan_line, char* out) {
     typename W::Vector first_text = first_store_text<W, WITH_OFFSET>(stores, offset, digit_count);
-    size_t first_digit = WITH_OFFSET ? sixteens_digit(offset) : 0;
-    size_t start_in_line = column_start<STYLE>(stores.offset_column_width);
+    size_t cells_end = stores.offset_column_width + CELL_BYTES;
     for (size_t line = 0; line < line_count; ++line) {
         typename W::Vector line_bytes = W::Primitives::load_line(bytes);
-        store_whole_cells<W, WITH_OFFSET>(line_bytes, stores, first_text, first_digit + line, out);
-        char* start = out + start_in_line;
+        store_whole_cells<W, WITH_OFFSET>(line_bytes, stores, first_text,
+                                          WITH_OFFSET ? flip + line : flip, out);
+        char* start = out + cells_end + AFTER_CELLS<STYLE>;
         if constexpr (SPARSE) {
             out = store_sparse_block_line<W, STYLE>(bytes, column, plan_line + line, start);
         } else {
@@ -140,18 +146,19 @@ store_sixteens_run(const unsigned char*& bytes, size_t line_count, uint64_t offs
 template <typename W, bool WITH_OFFSET, bool WIDE, ColumnStyle STYLE>
 [[gnu::always_inline]] inline char*
 store_block(const unsigned char*& bytes, size_t block, uint64_t& offset, size_t digit_count,
-            const RunStores<W, WIDE>& stores, ColumnState<W>& column, char* out) {
+            const RunStores<W, WIDE>& stores, Flips<W> flips, ColumnState<W>& column, char* out) {
     constexpr bool SPARSE = is_html(STYLE) && W::HTML_WAY == HtmlWay::sparse;
     for (size_t plan_line = 0; plan_line < block;) {
         size_t same_digits =
             WITH_OFFSET ? std::min(block - plan_line, DIGIT_FLIP_COUNT - sixteens_digit(offset))
                         : block - plan_line;
+        Flips<W> flip = WITH_OFFSET ? flips + sixteens_digit(offset) : flips;
         if (SPARSE && column.sparse.sparse) {
             out = store_sixteens_run<W, WITH_OFFSET, WIDE, STYLE, SPARSE>(
-                bytes, same_digits, offset, digit_count, stores, column, plan_line, out);
+                bytes, same_digits, offset, digit_count, stores, flip, column, plan_line, out);
         } else {
             out = store_sixteens_run<W, WITH_OFFSET, WIDE, STYLE, false>(
-                bytes, same_digits, offset, digit_count, stores, column, plan_line, out);
+                bytes, same_digits, offset, digit_count, stores, flip, column, plan_line, out);
         }
         plan_line += same_digits;
         offset += same_digits * BYTES_PER_LINE;
@@ -169,6 +176,8 @@ inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint
     constexpr bool SPARSE = is_html(STYLE) && W::HTML_WAY == HtmlWay::sparse;
     size_t offset_column_width = WITH_OFFSET ? digit_count + OFFSET_SPACES : 0;
     RunStores<W, WIDE> stores = run_stores<W, WIDE>(offset_column_width, cells_tail(STYLE, end));
+    Flips<W> flips =
+        DIGIT_FLIPS<W::CHUNK>.by_digit_count[WITH_OFFSET ? digit_count - MIN_OFFSET_DIGITS : 0];
     HtmlPlans plans;
     ColumnState<W> column{.chars_line_end = W::chars_line_end(end),
                           .line_end_length = end.length,
@@ -195,7 +204,7 @@ inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint
             }
         }
         out = store_block<W, WITH_OFFSET, WIDE, STYLE>(bytes, block, offset, digit_count, stores,
-                                                       column, out);
+                                                       flips, column, out);
         line_count -= block;
         if constexpr (SPARSE) {
             choose_next_block_way(column.sparse, block);
