@@ -2,9 +2,8 @@
 // block at a time, the sparse way while the text allows.
 
 #include "listing/kernels/generic/contracts.h"
-#include "listing/kernels/generic/html_plan.h"
+#include "listing/kernels/generic/html_column.h"
 #include "listing/kernels/generic/one_line.h"
-#include "listing/kernels/generic/sparse_html.h"
 #include "listing/kernels/generic/whole_lines.h"
 #include "listing/kernels/x86/avx2_planners.h"
 #include "listing/kernels/x86/avx2_primitives.h"
@@ -18,15 +17,17 @@
 
 namespace {
 
-// Planned HTML groups are written 16 bytes at a time (a second store for a
-// longer group): wider stores that overlap cost more than they save.
 struct Avx2WholeLineOps {
     using Primitives = Avx2Primitives;
     using Vector = __m256i;
     static constexpr size_t CHUNK = 32;
-    // Offsets past MAX_WHOLE_LINE_DIGITS digits go a line at a time.
-    using LineOps = SseOps;
-    using GroupOps = SsePrimitives;
+    // Offsets past MAX_WHOLE_LINE_DIGITS digits go a line at a time, as the
+    // SSSE3 kernel writes them: a line's 16 bytes fill one 16-byte vector.
+    using WideOffsetLineOps = SseOneLineOps;
+    // Planned HTML groups are written 16 bytes at a time (a second store
+    // for a longer group): wider stores that overlap cost more than they
+    // save.
+    using HtmlGroups = SseHtmlGroups;
     static constexpr HtmlWay HTML_WAY = HtmlWay::sparse;
 
     struct Pairs {
@@ -84,8 +85,8 @@ struct Avx2WholeLineOps {
         plan_html_line_sse<RAW>(bytes, constants, plans, line);
     }
 };
-static_assert(WholeLineOps<Avx2WholeLineOps> && HtmlPlanners<Avx2WholeLineOps> &&
-              SparsePlanner<Avx2WholeLineOps>);
+static_assert(WholeLineOps<Avx2WholeLineOps>, "Avx2WholeLineOps meets WholeLineOps");
+static_assert(HtmlWayOps<Avx2WholeLineOps>, "Avx2WholeLineOps has its HTML_WAY's HtmlWayOps");
 
 } // namespace
 

@@ -50,13 +50,14 @@ struct A64 {
     }
 };
 
-static_assert(NeonIsa<A64> && VectorPrimitives<NeonPrimitives<A64>> &&
-              OneLineOps<NeonPrimitives<A64>>);
+static_assert(NeonIsa<A64>, "A64 meets NeonIsa");
+static_assert(VectorPrimitives<NeonPrimitives<A64>>, "NeonPrimitives<A64> meets VectorPrimitives");
+static_assert(OneLineOps<NeonLineOps<A64>>, "NeonLineOps<A64> meets OneLineOps");
 
 } // namespace
 
 size_t format_lines_neon(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
                          const LineLayout& layout, char* out) {
-    return dispatch_lines<OneLineAtATime<NeonPrimitives<A64>>>(bytes, line_count, first_offset,
-                                                               layout, out);
+    return dispatch_lines<OneLineAtATime<NeonLineOps<A64>>>(bytes, line_count, first_offset, layout,
+                                                            out);
 }

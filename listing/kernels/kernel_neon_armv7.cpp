@@ -108,11 +108,13 @@ struct Armv7 {
 
 } // namespace
 
-static_assert(NeonIsa<Armv7> && VectorPrimitives<NeonPrimitives<Armv7>> &&
-              OneLineOps<NeonPrimitives<Armv7>>);
+static_assert(NeonIsa<Armv7>, "Armv7 meets NeonIsa");
+static_assert(VectorPrimitives<NeonPrimitives<Armv7>>,
+              "NeonPrimitives<Armv7> meets VectorPrimitives");
+static_assert(OneLineOps<NeonLineOps<Armv7>>, "NeonLineOps<Armv7> meets OneLineOps");
 
 size_t format_lines_neon_armv7(const unsigned char* bytes, size_t line_count, uint64_t first_offset,
                                const LineLayout& layout, char* out) {
-    return dispatch_lines<OneLineAtATime<NeonPrimitives<Armv7>>>(bytes, line_count, first_offset,
-                                                                 layout, out);
+    return dispatch_lines<OneLineAtATime<NeonLineOps<Armv7>>>(bytes, line_count, first_offset,
+                                                              layout, out);
 }

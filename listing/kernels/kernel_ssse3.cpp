@@ -10,15 +10,18 @@
 
 namespace {
 
-static_assert(VectorPrimitives<SsePrimitives> && OneLineOps<SseOps> &&
-              WholeLineOps<SseWholeLineOps> && PerLineHtml<SseWholeLineOps>);
+static_assert(VectorPrimitives<SsePrimitives>, "SsePrimitives meets VectorPrimitives");
+static_assert(OneLineOps<SseOneLineOps>, "SseOneLineOps meets OneLineOps");
+static_assert(WholeLineOps<SseWholeLineOps>, "SseWholeLineOps meets WholeLineOps");
+static_assert(HtmlWayOps<SseWholeLineOps>, "SseWholeLineOps has its HTML_WAY's HtmlWayOps");
 
 struct SseLines {
     template <bool WITH_OFFSET, ColumnStyle STYLE>
     static char* run(const unsigned char* bytes, size_t line_count, uint64_t offset,
                      const LineEndText& end, char* out) {
         if constexpr (!WITH_OFFSET && (STYLE == ColumnStyle::plain || STYLE == ColumnStyle::raw)) {
-            return store_lines<SseOps, WITH_OFFSET, STYLE>(bytes, line_count, offset, end, out);
+            return store_lines<SseOneLineOps, WITH_OFFSET, STYLE>(bytes, line_count, offset, end,
+                                                                  out);
         } else {
             return WholeLines<SseWholeLineOps>::run<WITH_OFFSET, STYLE>(bytes, line_count, offset,
                                                                         end, out);

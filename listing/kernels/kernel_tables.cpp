@@ -77,7 +77,10 @@ constexpr EscapeGroups make_escape_groups() {
             unsigned char length = 0;
             size_t classes = key;
             for (unsigned char index = 0; index < 4; ++index, classes /= 4) {
-                auto position = static_cast<unsigned char>((place == 0 ? 0 : 4) + index);
+                // The second group of a half, and the last of a line, take
+                // the half's characters 4 to 7.
+                auto position =
+                    static_cast<unsigned char>((place == FIRST_OF_HALF ? 0 : 4) + index);
                 const char* entity = html_entity_for(ESCAPE_CLASS_CHARACTERS[classes % 4]);
                 if (entity == nullptr) {
                     order[length++] = position;
@@ -88,8 +91,8 @@ constexpr EscapeGroups make_escape_groups() {
                 }
             }
             groups.length[key] = length;
-            if (place == 2) {
-                for (unsigned char source_byte : LINE_END_SOURCE_BYTES) {
+            if (place == LAST_OF_LINE) {
+                for (unsigned char source_byte : LAST_GROUP_LINE_END_BYTES) {
                     order[length++] = source_byte;
                 }
             }
@@ -120,22 +123,43 @@ constexpr size_t append_half_text(size_t position, unsigned char escape_class,
     return length;
 }
 
+// The sparse entries. A half line's index is 0 where it holds no character
+// with an entity, else 3 * position + class for the one it holds (1 to 24:
+// position 0 to 7 in the half, class 1 to 3), which is all its text depends
+// on. Where that text goes, and where the line end after it, depends on the
+// other half's added characters too (0 to MAX_SPARSE_EXTRA), so they choose
+// the row: first[row][index] is the first half's entry, its row the second
+// half's added characters, and second[row][index] the second half's, its
+// row the first half's. The planner finds both from sums over each half
+// (see SPARSE_ENTITY_WEIGHT): an entry's offset is index * 32 + row * 1024.
+// The first half's entry writes its text at 0 and its source's byte 15, the
+// line end's first byte, past both halves' texts; the second half's writes
+// its text after the first half's and its byte 15, the line end's second,
+// one past that. A line whose halves are "ab&cdefg" and "h<ijklmn", 4 and 3
+// added characters, in its column's bytes (0 and 1: the line end's):
+//
+//                          0         1         2
+//                          0123456789012345678901234
+//   first[3][3 * 2 + 2]    ab&amp;cdefg           0
+//   second[4][3 * 1 + 3]               h&lt;ijklmn 1
 constexpr SparseEscapes make_sparse_escapes() {
     SparseEscapes escapes{};
     for (size_t other_extra = 0; other_extra <= MAX_SPARSE_EXTRA; ++other_extra) {
         for (size_t index = 0; index < SPARSE_HALF_INDEXES; ++index) {
-            size_t position = index == 0 ? 8 : (index - 1) / 3;
+            constexpr size_t NO_POSITION = 8; // past the half: no character has an entity
+            size_t position = index == 0 ? NO_POSITION : (index - 1) / 3;
             auto escape_class = static_cast<unsigned char>(index == 0 ? 0 : (index - 1) % 3 + 1);
             unsigned char* first = escapes.first[other_extra][index];
             unsigned char* second = escapes.second[other_extra][index];
             for (size_t byte = 0; byte < 32; ++byte) {
                 first[byte] = second[byte] = 0x80;
             }
+            // The other half's text is 8 characters and its added ones.
+            size_t other_length = 8 + other_extra;
             size_t length = append_half_text(position, escape_class, first);
-            first[length + 8 + other_extra] = 15;
-            size_t second_start = 8 + other_extra;
-            size_t second_length = append_half_text(position, escape_class, second + second_start);
-            second[second_start + second_length + 1] = 15;
+            first[length + other_length] = SOURCE_LINE_END_BYTE;
+            size_t second_length = append_half_text(position, escape_class, second + other_length);
+            second[other_length + second_length + 1] = SOURCE_LINE_END_BYTE;
         }
     }
     return escapes;

@@ -47,14 +47,33 @@ size_t offset_digit_count(uint64_t offset);
 // is left of an entity depends only on its class: 0 for a character that
 // stays, 1 for ", 2 for &, 3 for < and >. A group's key is the sum of
 // class * 4^position over its four characters. The entry for a key and for
-// the group's place in its half line takes the group's text from a source
-// vector holding that half line's eight characters in bytes 0 to 7 and
-// ESCAPE_LETTERS in bytes 8 to 15. A third place is the last group of a
-// line followed by the line end, for kernels whose source has the line
-// end's first byte in byte 0 and its second in byte 15.
+// the group's place takes the group's text from a source vector holding
+// that half line's eight characters in bytes 0 to 7 and ESCAPE_LETTERS in
+// bytes 8 to 15 (see generic/html_column.h, which draws one line): the
+// first or the second group of a half line, or the last group of a line,
+// whose entry writes the line end after its text.
 constexpr size_t ESCAPE_GROUP_KEYS = 4 * 4 * 4 * 4;
-constexpr size_t ESCAPE_GROUP_PLACES = 3;
-constexpr unsigned char LINE_END_SOURCE_BYTES[2] = {0, 15};
+enum GroupPlace : size_t { FIRST_OF_HALF = 0, SECOND_OF_HALF = 1, LAST_OF_LINE = 2 };
+constexpr size_t ESCAPE_GROUP_PLACES = LAST_OF_LINE + 1;
+
+// Where the line end travels. Its bytes are line_end_text's (two always
+// stored, a 0 after LF that the next line overwrites, and its length
+// counted); where a vector store ends the line they go in it, never in a
+// store of their own:
+//   - no character column: the fixed text of the hexadecimal column's last
+//     store, right after the cells (generic/cell_stores.h, by CellsTail);
+//   - a column without entities: right after its 16 characters, in their
+//     store (the kernels' chars_line_end and store_chars_column);
+//   - HTML: byte SOURCE_LINE_END_BYTE of each half line's source vector,
+//     the first byte in the first half's and the second in the second's
+//     (shared_letters); the last group's entry takes them from
+//     LAST_GROUP_LINE_END_BYTES of its source, which is the second half's
+//     with the first byte put in byte 0 (with_line_end), and a sparse
+//     line's two entries each take byte 15 of its own (SPARSE_ESCAPES);
+//   - a line at a time (generic/one_line.h): store_line_end, after the
+//     column, and the SSSE3 plain column's store_chars_column likewise.
+constexpr size_t SOURCE_LINE_END_BYTE = 15;
+constexpr unsigned char LAST_GROUP_LINE_END_BYTES[2] = {0, SOURCE_LINE_END_BYTE};
 
 // The character of each class.
 constexpr char ESCAPE_CLASS_CHARACTERS[4] = {'\0', '"', '&', '<'};
@@ -103,15 +122,9 @@ extern const EscapeGroups ESCAPE_GROUPS;
 
 // HTML escaping of a line each of whose halves holds at most one character
 // with an entity, in two shuffles whose results are ORed: one from the first
-// half's source vector (as ESCAPE_GROUPS has it), one from the second's. A
-// half's index is 0 for no entity, else 3 * position + class (1 to 24). The
-// first half's entry writes its text and then, past both halves' texts,
-// byte 15 of its source; the second half's writes its text after the first
-// half's and then byte 15 of its source: a kernel puts the line end there.
-// Each entry is chosen by the other half's added characters as well: first
-// by the second half's, second by the first half's. A row of added
-// characters is 32 indexes long, 1024 bytes, so an entry's offset tells
-// them: a half with more than one entity adds 6 or more.
+// half's source vector (as ESCAPE_GROUPS has it), one from the second's. An
+// entry is chosen by its half's index and by the other half's added
+// characters; kernel_tables.cpp says how, where it builds them.
 constexpr size_t SPARSE_HALF_INDEXES = 25;
 constexpr size_t SPARSE_ROW_INDEXES = 32;
 constexpr size_t MAX_SPARSE_EXTRA = 5; // the added characters of "&quot;"

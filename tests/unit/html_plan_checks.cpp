@@ -4,8 +4,7 @@
 
 #include "html_plan_checks.h"
 
-#include "listing/kernels/generic/html_plan.h"
-#include "listing/kernels/generic/sparse_html.h"
+#include "listing/kernels/generic/html_column.h"
 #include "listing/kernels/x86/avx2_planners.h"
 #include "listing/kernels/x86/sse_planner.h"
 #include "listing/line_chars.h"
@@ -50,9 +49,9 @@ void plan_sources_by_hand(const char* chars, const LineEndText& end, ReferencePl
     }
 }
 
-void plan_groups_by_hand(const char* chars, size_t column_start, const LineEndText& end,
-                         ReferencePlan& plan) {
-    size_t start = column_start;
+// Starts and lengths count from the column's start.
+void plan_groups_by_hand(const char* chars, const LineEndText& end, ReferencePlan& plan) {
+    size_t start = 0;
     for (size_t group = 0; group < 4; ++group) {
         size_t key = 0;
         size_t weight = 1;
@@ -67,8 +66,7 @@ void plan_groups_by_hand(const char* chars, size_t column_start, const LineEndTe
     plan.grouped.length = static_cast<unsigned char>(start + end.length);
 }
 
-void plan_sparse_by_hand(const char* chars, size_t column_start, const LineEndText& end,
-                         ReferencePlan& plan) {
+void plan_sparse_by_hand(const char* chars, const LineEndText& end, ReferencePlan& plan) {
     size_t index[2] = {};
     size_t sum[2] = {};
     size_t extra[2] = {};
@@ -91,22 +89,20 @@ void plan_sparse_by_hand(const char* chars, size_t column_start, const LineEndTe
     plan.sparse.second_entry =
         static_cast<uint16_t>(offsetof(SparseEscapes, second) + index[1] * SPARSE_ENTRY_BYTES +
                               extra[0] * SPARSE_ROW_BYTES);
-    plan.sparse.length =
-        static_cast<uint16_t>(column_start + BYTES_PER_LINE + extra[0] + extra[1] + end.length);
+    plan.sparse.length = static_cast<uint16_t>(BYTES_PER_LINE + extra[0] + extra[1] + end.length);
 }
 
 // The plan of one line as its characters say it, its character column
-// starting at column_start.
-ReferencePlan plan_by_hand(const unsigned char* bytes, bool raw, size_t column_start,
-                           const LineEndText& end) {
+// in its column.
+ReferencePlan plan_by_hand(const unsigned char* bytes, bool raw, const LineEndText& end) {
     ReferencePlan plan{};
     char chars[16];
     for (size_t position = 0; position < 16; ++position) {
         chars[position] = display_char(bytes[position], raw);
     }
     plan_sources_by_hand(chars, end, plan);
-    plan_groups_by_hand(chars, column_start, end, plan);
-    plan_sparse_by_hand(chars, column_start, end, plan);
+    plan_groups_by_hand(chars, end, plan);
+    plan_sparse_by_hand(chars, end, plan);
     return plan;
 }
 
@@ -154,21 +150,18 @@ std::vector<Sample> samples() {
             {"text whose density changes", changing_density(PLAN_LINES)}};
 }
 
-// Each planner on every sample, RAW and not, with and without offsets,
-// with both line ends, on a full block and on an odd one.
+// Each planner on every sample, RAW and not, with both line ends, on a
+// full block and on an odd one. A plan counts from the column's start, so
+// the offset column does not change it.
 template <typename CHECK> void for_each_case(CHECK check) {
     for (const Sample& sample : samples()) {
         for (bool raw : {false, true}) {
-            for (size_t offset_width : {size_t{0}, size_t{8}, size_t{16}}) {
-                for (LineEnd line_end : {LineEnd::lf, LineEnd::crlf}) {
-                    for (size_t count : {PLAN_LINES, PLAN_LINES - 1}) {
-                        SCOPED_TRACE(std::string(sample.name) + (raw ? ", raw" : "") +
-                                     ", offset column " + std::to_string(offset_width) +
-                                     (line_end == LineEnd::crlf ? ", CR LF" : ", LF") + ", " +
-                                     std::to_string(count) + " lines");
-                        check(sample.bytes.data(), count, raw, offset_width,
-                              line_end_text(line_end));
-                    }
+            for (LineEnd line_end : {LineEnd::lf, LineEnd::crlf}) {
+                for (size_t count : {PLAN_LINES, PLAN_LINES - 1}) {
+                    SCOPED_TRACE(std::string(sample.name) + (raw ? ", raw" : "") +
+                                 (line_end == LineEnd::crlf ? ", CR LF" : ", LF") + ", " +
+                                 std::to_string(count) + " lines");
+                    check(sample.bytes.data(), count, raw, line_end_text(line_end));
                 }
             }
         }
@@ -204,9 +197,9 @@ void plan_with_avx2(const unsigned char* bytes, size_t count, const HtmlPlanCons
     }
 }
 
-void plan_block(const unsigned char* bytes, size_t count, bool raw, size_t offset_width,
-                const LineEndText& end, HtmlPlans& plans, bool sparse) {
-    HtmlPlanConstants constants = html_plan_constants(offset_width, end);
+void plan_block(const unsigned char* bytes, size_t count, bool raw, const LineEndText& end,
+                HtmlPlans& plans, bool sparse) {
+    HtmlPlanConstants constants = html_plan_constants(end);
     raw ? plan_with_avx2<true>(bytes, count, constants, plans, sparse)
         : plan_with_avx2<false>(bytes, count, constants, plans, sparse);
 }
@@ -214,16 +207,13 @@ void plan_block(const unsigned char* bytes, size_t count, bool raw, size_t offse
 // Plans every case's block with the AVX2 planner (sparse or not), and calls
 // check(plans, line, line's bytes, its reference plan, the case) for each line.
 template <typename CHECK> void check_each_planned_line(bool sparse, CHECK check) {
-    for_each_case([&](const unsigned char* bytes, size_t count, bool raw, size_t offset_width,
-                      const LineEndText& end) {
-        size_t column_start = offset_width + CELL_BYTES + 1;
+    for_each_case([&](const unsigned char* bytes, size_t count, bool raw, const LineEndText& end) {
         HtmlPlans plans;
-        plan_block(bytes, count, raw, offset_width, end, plans, sparse);
-        HtmlPlanConstants constants = html_plan_constants(offset_width, end);
+        plan_block(bytes, count, raw, end, plans, sparse);
+        HtmlPlanConstants constants = html_plan_constants(end);
         for (size_t line = 0; line < count; ++line) {
             const unsigned char* line_bytes = bytes + line * BYTES_PER_LINE;
-            check(plans, line, line_bytes, plan_by_hand(line_bytes, raw, column_start, end), raw,
-                  constants);
+            check(plans, line, line_bytes, plan_by_hand(line_bytes, raw, end), raw, constants);
         }
     });
 }

@@ -1,10 +1,10 @@
 #pragma once
 
-// The NEON primitives (see VectorPrimitives) and the line-at-a-time
-// operations (see OneLineOps) of the 64-bit and the 32-bit ARM kernel
-// files: what both do alike, written once over the few operations each does
-// its own way (see NeonIsa). In an unnamed namespace, as
-// generic/byte_tables.h says.
+// The NEON primitives (NeonPrimitives, see VectorPrimitives) and the
+// line-at-a-time operations (NeonLineOps, see OneLineOps) of the 64-bit and
+// the 32-bit ARM kernel files: what both do alike, written once over the few
+// operations each does its own way (see NeonIsa). In an unnamed namespace,
+// as generic/byte_tables.h says.
 
 #include "listing/kernels/generic/byte_tables.h"
 #include "listing/kernels/generic/contracts.h"
@@ -39,7 +39,6 @@ concept NeonIsa = requires(uint8x16_t vector, uint64_t offset, size_t digit_coun
 constexpr Bytes16 KEY_SHIFTS = {{0, 2, 4, 6, 0, 2, 4, 6, 0, 2, 4, 6, 0, 2, 4, 6}};
 
 template <NeonIsa ISA> struct NeonPrimitives {
-    using Primitives = NeonPrimitives;
     using Vector = uint8x16_t;
     using V = uint8x16_t;
     using Mask = uint8x16_t;
@@ -87,6 +86,26 @@ template <NeonIsa ISA> struct NeonPrimitives {
     [[gnu::always_inline]] static V low_nibbles(V bytes) {
         return vandq_u8(bytes, vdupq_n_u8(0x0f));
     }
+};
+
+// A line at a time (see one_line.h), a line's 16 bytes in one vector.
+template <NeonIsa ISA> struct NeonLineOps {
+    using Primitives = NeonPrimitives<ISA>;
+    using Vector = uint8x16_t;
+    static constexpr size_t CHUNK = Primitives::CHUNK;
+
+    [[gnu::always_inline]] static uint8x16_t load_line(const unsigned char* bytes) {
+        return Primitives::load_line(bytes);
+    }
+    [[gnu::always_inline]] static uint8x16_t load_table(const unsigned char* bytes) {
+        return Primitives::load_table(bytes);
+    }
+    [[gnu::always_inline]] static void store_vector(char* out, uint8x16_t value) {
+        Primitives::store_vector(out, value);
+    }
+    [[gnu::always_inline]] static uint8x16_t look_up(uint8x16_t table, uint8x16_t shuffle) {
+        return ISA::look_up(table, shuffle);
+    }
 
     [[gnu::always_inline]] static char* store_offset(uint64_t offset, size_t digit_count,
                                                      char* out) {
@@ -99,8 +118,9 @@ template <NeonIsa ISA> struct NeonPrimitives {
 
     // Each group's four classes, placed, summed into its key.
     [[gnu::always_inline]] static uint32_t group_keys(uint8x16_t bits) {
-        uint8x16_t classes = look_up(lanes_of(CLASS_OF_BIT), bits);
-        return ISA::sums_of_fours(vshlq_u8(classes, vreinterpretq_s8_u8(lanes_of(KEY_SHIFTS))));
+        uint8x16_t classes = look_up(Primitives::lanes_of(CLASS_OF_BIT), bits);
+        return ISA::sums_of_fours(
+            vshlq_u8(classes, vreinterpretq_s8_u8(Primitives::lanes_of(KEY_SHIFTS))));
     }
 
     // The source vector of half a line (see ESCAPE_GROUPS).

@@ -29,8 +29,10 @@ constexpr unsigned char ZEROING = 0x80;
 constexpr size_t OFFSET_SPACES = 2;
 constexpr size_t MIN_OFFSET_COLUMN_WIDTH = MIN_OFFSET_DIGITS + OFFSET_SPACES;
 
-// The hexadecimal column: two digits and a space a byte.
+// The hexadecimal column: two digits and a space a byte; then, before a
+// character column, one space more.
 constexpr size_t CELL_BYTES = BYTES_PER_LINE * 3;
+constexpr size_t COLUMN_SPACES = 1;
 
 // Puts the last digit_count of an offset's 16 digits first, most
 // significant first. Digit pairs come least significant byte first, high

@@ -30,6 +30,7 @@
 #include "listing/line_layout.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -154,15 +155,22 @@ template <size_t CHUNK> constexpr CellStores<CHUNK> CELL_STORES = make_cell_stor
 // sixteens digit. The kernel builds the column once for the run with that
 // digit 0, and flips it for each line with one of these: its digit's bits
 // against '0'. By digit count (from MIN_OFFSET_DIGITS on), then sixteens
-// digit.
+// digit; the line loop takes its run's digit count's, and each line the
+// flip of its sixteens digit.
+constexpr size_t DIGIT_FLIP_COUNT = 16;
+
+constexpr size_t sixteens_digit(uint64_t offset) {
+    return static_cast<size_t>(offset >> 4) % DIGIT_FLIP_COUNT;
+}
+
 template <size_t CHUNK> struct DigitFlips {
-    VectorBytes<CHUNK> by_digit_count[WHOLE_LINE_DIGIT_COUNTS][16];
+    VectorBytes<CHUNK> by_digit_count[WHOLE_LINE_DIGIT_COUNTS][DIGIT_FLIP_COUNT];
 };
 
 template <size_t CHUNK> constexpr DigitFlips<CHUNK> make_digit_flips() {
     DigitFlips<CHUNK> flips{};
     for (size_t digits = MIN_OFFSET_DIGITS; digits <= MAX_WHOLE_LINE_DIGITS; ++digits) {
-        for (size_t digit = 0; digit < 16; ++digit) {
+        for (size_t digit = 0; digit < DIGIT_FLIP_COUNT; ++digit) {
             // The sixteens digit is the column's second from the right.
             flips.by_digit_count[digits - MIN_OFFSET_DIGITS][digit].bytes[digits - 2] =
                 static_cast<unsigned char>('0' ^ HEX_DIGITS_16.bytes[digit]);

@@ -23,11 +23,6 @@ template <VectorPrimitives P, bool RAW>
     return P::select(kept, bytes, P::splat('.'));
 }
 
-template <VectorPrimitives P>
-[[gnu::always_inline]] inline typename P::Vector display_chars(typename P::Vector bytes, bool raw) {
-    return raw ? display_chars<P, true>(bytes) : display_chars<P, false>(bytes);
-}
-
 // Each character's entity bit (see ENTITY_CHARACTERS), 0 for the others.
 // Only the characters with entities have both nibbles' bits, and those stand
 // for themselves, so a line's bytes tell as well as its display characters.

@@ -58,7 +58,7 @@ concept VectorPrimitives = requires(typename P::Vector vector, typename P::Mask 
     { P::low_nibbles(vector) } -> std::same_as<typename P::Vector>;
 };
 
-// What the four-group writer stores through (see group_writer.h).
+// What the four-group writer stores through (see html_column.h).
 template <typename G>
 concept GroupStores = requires(typename G::Vector vector, const unsigned char* bytes, char* out) {
     // The bytes of one store: 16, or 32 where one store writes any group.
@@ -69,6 +69,19 @@ concept GroupStores = requires(typename G::Vector vector, const unsigned char* b
     G::store_vector(out, vector);
     // table[shuffle] for each byte; 0 for ZEROING.
     { G::look_up(vector, vector) } -> std::same_as<typename G::Vector>;
+};
+
+// The HTML groups' stores of lines built whole: the four-group writer's,
+// and the line end carried in the last group's source (see html_column.h).
+template <typename G>
+concept HtmlGroupStores = GroupStores<G> &&
+    requires(typename G::Vector vector, const Bytes16& table, const LineEndText& end) {
+    // A 16-byte table in every lane: a planned line's source vectors.
+    { G::lanes_of(table) } -> std::same_as<typename G::Vector>;
+    // The line end as with_line_end takes it.
+    { G::html_line_end(end) } -> std::same_as<typename G::Vector>;
+    // A half line's source vector with the line end's first byte in byte 0.
+    { G::with_line_end(vector, vector) } -> std::same_as<typename G::Vector>;
 };
 
 // The operations of a kernel that goes a line at a time (see one_line.h).
@@ -92,20 +105,22 @@ concept OneLineOps = GroupStores<L> && VectorPrimitives<typename L::Primitives> 
     { L::half_line_source(vector, half) } -> std::same_as<typename L::Vector>;
 };
 
-// The ways a kernel that builds lines whole writes the HTML column.
+// The ways a kernel that builds lines whole writes the HTML column (see
+// html_column.h), each with the operations it needs (see HtmlWayOps).
 enum class HtmlWay : unsigned char {
-    per_line, // each line on its own, through its store_html_column
-    planned,  // a block of lines planned first (see html_plan.h)
-    sparse,   // planned, and the sparse way while the text allows (see sparse_html.h)
+    per_line, // each line on its own, through its store_html_column (PerLineHtml)
+    planned,  // a block of lines planned first (HtmlPlanners)
+    sparse,   // planned, and the sparse way while the text allows (SparsePlanner too)
 };
 
 // The operations of a kernel that builds lines whole in registers (see
-// whole_lines.h), its planned HTML groups written through GroupOps.
+// whole_lines.h): its offsets past MAX_WHOLE_LINE_DIGITS digits go a line at
+// a time through WideOffsetLineOps, its HTML groups through HtmlGroups.
 template <typename W>
 concept WholeLineOps = VectorPrimitives<typename W::Primitives> &&
-    OneLineOps<typename W::LineOps> && VectorPrimitives<typename W::GroupOps> &&
-    requires(typename W::Vector vector, typename W::GroupOps::Vector group_vector,
-             const LineEndText& end, uint64_t offset, size_t digit_count, char* out) {
+    OneLineOps<typename W::WideOffsetLineOps> && HtmlGroupStores<typename W::HtmlGroups> &&
+    requires(typename W::Vector vector, const LineEndText& end, uint64_t offset, size_t digit_count,
+             char* out) {
     // The primitives' Vector and CHUNK.
     requires std::same_as<typename W::Vector, typename W::Primitives::Vector>;
     requires W::CHUNK == W::Primitives::CHUNK;
@@ -120,12 +135,6 @@ concept WholeLineOps = VectorPrimitives<typename W::Primitives> &&
     { W::chars_line_end(end) } -> std::same_as<typename W::Vector>;
     // Writes the 16 characters and the line end's two bytes.
     W::store_chars_column(vector, vector, out);
-    // The line end as with_line_end takes it.
-    { W::GroupOps::html_line_end(end) } -> std::same_as<typename W::GroupOps::Vector>;
-    // A half line's source vector with the line end's first byte in byte 0.
-    {
-        W::GroupOps::with_line_end(group_vector, group_vector)
-        } -> std::same_as<typename W::GroupOps::Vector>;
 };
 
 } // namespace

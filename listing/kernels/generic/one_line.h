@@ -3,11 +3,12 @@
 // The line loop a line at a time, for kernels whose vectors hold one line
 // (see OneLineOps), and the choice of layout made once outside every line
 // loop. Every writer here takes the out where its text starts and returns
-// where the next text goes.
+// where the next text goes; a column's writer takes the column's start and
+// returns the line's end.
 
 #include "listing/kernels/generic/char_vectors.h"
 #include "listing/kernels/generic/contracts.h"
-#include "listing/kernels/generic/group_writer.h"
+#include "listing/kernels/generic/html_column.h"
 #include "listing/line_layout.h"
 
 #include <cstddef>
@@ -20,7 +21,9 @@ namespace {
 // The column styles, ColumnStyle's values 0 on.
 constexpr size_t COLUMN_STYLES = static_cast<size_t>(ColumnStyle::html_raw) + 1;
 
-// Writes the line end; its two bytes are always stored.
+// Writes the line end after a line's text, the way of the kernels that go a
+// line at a time (see SOURCE_LINE_END_BYTE for the others); its two bytes
+// are always stored.
 [[gnu::always_inline]] inline char* store_line_end(const LineEndText& end, char* out) {
     std::memcpy(out, end.bytes, 2);
     return out + end.length;
@@ -48,43 +51,45 @@ inline size_t lines_of_digit_run(const OffsetDigitRun& run, uint64_t offset, siz
     return same_width < line_count ? static_cast<size_t>(same_width) : line_count;
 }
 
-// Writes " ", the 16 characters and the line end.
+// Writes the 16 characters and the line end.
 template <OneLineOps L>
 [[gnu::always_inline]] inline char* store_plain_column(typename L::Vector chars,
-                                                       const LineEndText& end, char* out) {
-    out[0] = ' ';
-    L::store_vector(out + 1, chars);
-    return store_line_end(end, out + 1 + BYTES_PER_LINE);
+                                                       const LineEndText& end, char* column) {
+    L::store_vector(column, chars);
+    return store_line_end(end, column + BYTES_PER_LINE);
 }
 
-// Writes " ", the characters with their entities and the line end.
+// Writes the characters with their entities and the line end.
 template <OneLineOps L>
 inline char* store_escaped_column(typename L::Vector chars, typename L::Vector bits,
-                                  const LineEndText& end, char* out) {
+                                  const LineEndText& end, char* column) {
     using P = typename L::Primitives;
     typename L::Vector letters = with_own_letters<P>(chars, bits);
     typename L::Vector first_half = L::half_line_source(letters, 0);
     typename L::Vector second_half = L::half_line_source(letters, 1);
     const typename L::Vector sources[4] = {first_half, first_half, second_half, second_half};
-    *out = ' ';
-    char* next = store_four_groups<L>(sources, KeyedGroups{L::group_keys(bits), 1, 0, out + 1});
-    return store_line_end(end, next);
+    KeyedGroups groups = KeyedGroups::without_line_end(L::group_keys(bits), column);
+    return store_line_end(end, store_four_groups<L>(sources, groups));
 }
 
+// Writes what follows the cells, from their end: the line end alone, or the
+// space and the character column. Returns the line's end.
 template <OneLineOps L, ColumnStyle STYLE>
-[[gnu::always_inline]] inline char* store_column(typename L::Vector bytes, const LineEndText& end,
-                                                 char* out) {
+[[gnu::always_inline]] inline char* store_after_cells(typename L::Vector bytes,
+                                                      const LineEndText& end, char* cells_end) {
     using P = typename L::Primitives;
     if constexpr (STYLE == ColumnStyle::none) {
-        return store_line_end(end, out);
+        return store_line_end(end, cells_end);
     } else {
+        *cells_end = ' ';
+        char* column = cells_end + COLUMN_SPACES;
         typename L::Vector chars = display_chars<P, is_raw(STYLE)>(bytes);
         if constexpr (is_html(STYLE)) {
             if (typename L::Vector bits = entity_bits<P>(chars); L::has_entities(bits)) {
-                return store_escaped_column<L>(chars, bits, end, out);
+                return store_escaped_column<L>(chars, bits, end, column);
             }
         }
-        return store_plain_column<L>(chars, end, out);
+        return store_plain_column<L>(chars, end, column);
     }
 }
 
@@ -104,7 +109,7 @@ template <OneLineOps L, bool WITH_OFFSET, ColumnStyle STYLE>
             }
             typename L::Vector line_bytes = L::load_line(bytes);
             L::store_cells(line_bytes, out);
-            out = store_column<L, STYLE>(line_bytes, end, out + CELL_BYTES);
+            out = store_after_cells<L, STYLE>(line_bytes, end, out + CELL_BYTES);
             bytes += BYTES_PER_LINE;
             offset += BYTES_PER_LINE;
         }
@@ -114,7 +119,7 @@ template <OneLineOps L, bool WITH_OFFSET, ColumnStyle STYLE>
 }
 
 // Calls LINES::run<WITH_OFFSET, STYLE> for the layout, so no choice of
-// layout is made inside the line loop; returns the bytes written.
+// layout is made inside the line loop; returns the end of what it wrote.
 template <typename LINES, bool WITH_OFFSET, size_t... STYLES>
 char* run_for_column(ColumnStyle column, const unsigned char* bytes, size_t line_count,
                      uint64_t first_offset, const LineEndText& end, char* out,

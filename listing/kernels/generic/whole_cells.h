@@ -23,6 +23,12 @@ template <typename W, bool WIDE> struct RunStores {
     size_t offset_column_width;
 };
 
+// Where what follows the cells starts, from their end: the line end right
+// there, or the character column after the space the high part's last
+// store writes.
+template <ColumnStyle STYLE>
+constexpr size_t AFTER_CELLS = STYLE == ColumnStyle::none ? 0 : COLUMN_SPACES;
+
 template <typename W, bool WIDE>
 [[gnu::always_inline]] inline RunStores<W, WIDE> run_stores(size_t offset_column_width,
                                                             CellsTail tail) {
@@ -57,17 +63,17 @@ first_store_text(const RunStores<W, WIDE>& stores, uint64_t offset, size_t digit
 }
 
 // Writes the offset and hexadecimal columns of a line and what follows the
-// cells. first_text is the first store's text (see first_store_text), flip
-// the bits that turn its sixteens digit into this line's.
+// cells. first_text is the first store's text (see first_store_text), its
+// sixteens digit 0, which flip turns into the line's own (with offsets).
 template <typename W, bool WITH_OFFSET, bool WIDE>
 [[gnu::always_inline]] inline void
 store_whole_cells(typename W::Vector line, const RunStores<W, WIDE>& stores,
-                  typename W::Vector first_text, const VectorBytes<W::CHUNK>& flip, char* out) {
+                  typename W::Vector first_text, const VectorBytes<W::CHUNK>* flip, char* out) {
     using P = typename W::Primitives;
     auto pairs = W::digit_pairs(line);
     typename W::Vector first = P::either(P::look_up(pairs.low, stores.low_shuffle[0]), first_text);
     if constexpr (WITH_OFFSET) {
-        first = P::flip(first, P::load_table(flip.bytes));
+        first = P::flip(first, P::load_table(flip->bytes));
     }
     P::store_vector(out, first);
     for (size_t store = 1; store < stores.LOW_STORES; ++store) {

@@ -5,13 +5,13 @@
 // blocks of PLAN_LINES lines (planned ahead for HTML), then runs of at most
 // 16 lines that share their offset digits but the sixteens digit. Every
 // writer takes the out where its text starts and returns where the next
-// text goes.
+// text goes; a column's writer takes the column's start and returns the
+// line's end.
 
 #include "listing/kernels/generic/char_vectors.h"
 #include "listing/kernels/generic/contracts.h"
-#include "listing/kernels/generic/html_plan.h"
+#include "listing/kernels/generic/html_column.h"
 #include "listing/kernels/generic/one_line.h"
-#include "listing/kernels/generic/sparse_html.h"
 #include "listing/kernels/generic/whole_cells.h"
 
 #include <algorithm>
@@ -20,77 +20,105 @@
 
 namespace {
 
-// What the character column of a run's lines needs, and how its HTML way
-// goes from block to block.
+// What the character column of a run's lines needs: the line end as its
+// stores take it, and what each HTML way keeps from line to line.
 template <typename W> struct ColumnState {
-    typename W::Vector chars_line_end;          // as W::store_chars_column takes it
-    typename W::GroupOps::Vector html_line_end; // as GroupOps::with_line_end takes it
+    typename W::Vector chars_line_end; // as W::store_chars_column takes it
     size_t line_end_length;
-    HtmlPlans* plans;
-    HtmlPlanConstants plan_constants;
-    typename W::Vector shared; // the shared letters in every lane (see shared_letters)
-    SparseChoice choice;
+    // The groups' way, a line at a time or planned: the line end as
+    // HtmlGroups::with_line_end takes it.
+    typename W::HtmlGroups::Vector html_line_end;
+    // HtmlWay::per_line: the shared letters in every lane (see
+    // shared_letters).
+    struct PerLine {
+        typename W::Vector shared;
+    } per_line;
+    // HtmlWay::planned and sparse: the block's plans, and what every plan
+    // of the run shares.
+    struct Planned {
+        HtmlPlans* plans;
+        HtmlPlanConstants constants;
+    } planned;
+    // HtmlWay::sparse: whether this block goes the sparse way.
+    SparseChoice sparse;
 };
 
 // A kernel that writes each HTML line on its own.
 template <typename W>
 concept PerLineHtml = requires(typename W::Vector line, const ColumnState<W>& column, char* out) {
-    // Writes the column's characters with their entities and the line end.
+    // Writes the column's characters with their entities and the line end
+    // from the column's start; returns the line's end.
     { W::template store_html_column<false>(line, column, out) } -> std::same_as<char*>;
 };
 
-// Writes the character column of planned line plan_line (see html_plan.h)
-// through the four-group writer; out is the line's start.
+// The operations the kernel's HTML_WAY needs.
+template <typename W>
+concept HtmlWayOps = (W::HTML_WAY == HtmlWay::per_line && PerLineHtml<W>) ||
+                     (W::HTML_WAY == HtmlWay::planned && HtmlPlanners<W>) ||
+                     (W::HTML_WAY == HtmlWay::sparse && HtmlPlanners<W> && SparsePlanner<W>);
+
+// Writes the column of planned line plan_line (see HtmlLinePlan) through the
+// four-group writer, the last group's source carrying the line end.
 template <typename W>
 [[gnu::always_inline]] inline char* store_planned_column(const ColumnState<W>& column,
-                                                         size_t plan_line, char* out) {
-    using G = typename W::GroupOps;
-    const HtmlPlans& plans = *column.plans;
+                                                         size_t plan_line, char* start) {
+    using G = typename W::HtmlGroups;
+    const HtmlPlans& plans = *column.planned.plans;
     typename G::Vector first_half = G::lanes_of(plans.sources[0][plan_line]);
     typename G::Vector second_half = G::lanes_of(plans.sources[1][plan_line]);
     const typename G::Vector sources[4] = {first_half, first_half, second_half,
                                            G::with_line_end(second_half, column.html_line_end)};
-    return store_four_groups<G>(sources, PlannedGroups{plans.lines[plan_line], out});
+    return store_four_groups<G>(sources, PlannedGroups{plans.lines[plan_line], start});
 }
 
-// Writes what follows the cells of a line: the line end alone, or the
-// character column. SPARSE: the line's block is planned the sparse way.
-template <typename W, ColumnStyle STYLE, bool SPARSE>
-[[gnu::always_inline]] inline char*
-store_whole_column(const unsigned char* bytes, typename W::Vector line, ColumnState<W>& column,
-                   size_t plan_line, char* out, size_t cells_end) {
+// Writes what follows the cells of a line, from the column's start (see
+// AFTER_CELLS): nothing more without a character column, whose
+// line end the cells' stores wrote, else the character column.
+template <typename W, ColumnStyle STYLE>
+[[gnu::always_inline]] inline char* store_whole_column(typename W::Vector line,
+                                                       const ColumnState<W>& column,
+                                                       size_t plan_line, char* start) {
     if constexpr (STYLE == ColumnStyle::none) {
-        return out + cells_end + column.line_end_length;
+        return start + column.line_end_length;
     } else if constexpr (is_html(STYLE) && W::HTML_WAY == HtmlWay::per_line) {
-        return W::template store_html_column<is_raw(STYLE)>(line, column, out + cells_end + 1);
+        return W::template store_html_column<is_raw(STYLE)>(line, column, start);
     } else if constexpr (is_html(STYLE)) {
-        if constexpr (SPARSE) {
-            const SparseLinePlan& plan = column.plans->sparse[plan_line];
-            if (is_sparse(plan)) [[likely]] {
-                using P = typename W::Primitives;
-                store_sparse_column<P>(plan, P::lanes_of(column.plans->sources[0][plan_line]),
-                                       P::lanes_of(column.plans->sources[1][plan_line]),
-                                       out + cells_end + 1);
-                return out + plan.length;
-            }
-            ++column.choice.grouped_lines;
-            W::template plan_html_line<is_raw(STYLE)>(bytes, column.plan_constants, *column.plans,
-                                                      plan_line);
-        }
-        return store_planned_column<W>(column, plan_line, out);
+        return store_planned_column<W>(column, plan_line, start);
     } else {
         W::store_chars_column(display_chars<typename W::Primitives, is_raw(STYLE)>(line),
-                              column.chars_line_end, out + cells_end + 1);
-        return out + cells_end + 1 + BYTES_PER_LINE + column.line_end_length;
+                              column.chars_line_end, start);
+        return start + BYTES_PER_LINE + column.line_end_length;
     }
 }
 
-// The digit flips of a run's digit count, by sixteens digit (see DigitFlips).
+// A line of a block planned the sparse way: the sparse way where its plan
+// allows, else planned again the groups' way, and counted for the choice of
+// the next block's way.
+template <typename W, ColumnStyle STYLE>
+[[gnu::always_inline]] inline char* store_sparse_block_line(const unsigned char* bytes,
+                                                            ColumnState<W>& column,
+                                                            size_t plan_line, char* start) {
+    using P = typename W::Primitives;
+    HtmlPlans& plans = *column.planned.plans;
+    const SparseLinePlan& plan = plans.sparse[plan_line];
+    if (is_sparse(plan)) [[likely]] {
+        return store_sparse_column<P>(plan, P::lanes_of(plans.sources[0][plan_line]),
+                                      P::lanes_of(plans.sources[1][plan_line]), start);
+    }
+    ++column.sparse.grouped_lines;
+    W::template plan_html_line<is_raw(STYLE)>(bytes, column.planned.constants, plans, plan_line);
+    return store_planned_column<W>(column, plan_line, start);
+}
+
+// The digit flips of a run's digit count, by sixteens digit (see
+// DigitFlips).
 template <typename W> using Flips = const VectorBytes<W::CHUNK>*;
 
 // Up to 16 lines from offset on whose offsets differ only in their
-// sixteens digit, lines plan_line on of their block; flip holds the flips
-// from the first line's sixteens digit on. Moves bytes past the lines.
+// sixteens digit, lines plan_line on of their block; with offsets, flip
+// holds the flips from the first line's sixteens digit on (without, the
+// run may be longer than the table, and no flip is read). SPARSE: the
+// block is planned the sparse way. Moves bytes past the lines.
 template <typename W, bool WITH_OFFSET, bool WIDE, ColumnStyle STYLE, bool SPARSE>
 [[gnu::always_inline]] inline char*
 store_sixteens_run(const unsigned char*& bytes, size_t line_count, uint64_t offset,
@@ -100,27 +128,17 @@ store_sixteens_run(const unsigned char*& bytes, size_t line_count, uint64_t offs
     size_t cells_end = stores.offset_column_width + CELL_BYTES;
     for (size_t line = 0; line < line_count; ++line) {
         typename W::Vector line_bytes = W::Primitives::load_line(bytes);
-        store_whole_cells<W, WITH_OFFSET>(line_bytes, stores, first_text, flip[line], out);
-        out = store_whole_column<W, STYLE, SPARSE>(bytes, line_bytes, column, plan_line + line, out,
-                                                   cells_end);
+        store_whole_cells<W, WITH_OFFSET>(line_bytes, stores, first_text,
+                                          WITH_OFFSET ? flip + line : flip, out);
+        char* start = out + cells_end + AFTER_CELLS<STYLE>;
+        if constexpr (SPARSE) {
+            out = store_sparse_block_line<W, STYLE>(bytes, column, plan_line + line, start);
+        } else {
+            out = store_whole_column<W, STYLE>(line_bytes, column, plan_line + line, start);
+        }
         bytes += BYTES_PER_LINE;
     }
     return out;
-}
-
-// Plans a block of HTML lines the way the column's choice says.
-template <typename W, ColumnStyle STYLE>
-[[gnu::always_inline]] inline void plan_block(const unsigned char* bytes, size_t block,
-                                              ColumnState<W>& column) {
-    column.choice.grouped_lines = 0;
-    if constexpr (W::HTML_WAY == HtmlWay::sparse) {
-        if (column.choice.sparse) {
-            W::template plan_sparse_lines<is_raw(STYLE)>(bytes, block, column.plan_constants,
-                                                         *column.plans);
-            return;
-        }
-    }
-    W::template plan_html_lines<is_raw(STYLE)>(bytes, block, column.plan_constants, *column.plans);
 }
 
 // The lines of one block, in runs that share their offset digits but the
@@ -131,17 +149,16 @@ store_block(const unsigned char*& bytes, size_t block, uint64_t& offset, size_t 
             const RunStores<W, WIDE>& stores, Flips<W> flips, ColumnState<W>& column, char* out) {
     constexpr bool SPARSE = is_html(STYLE) && W::HTML_WAY == HtmlWay::sparse;
     for (size_t plan_line = 0; plan_line < block;) {
-        size_t sixteens_digit = WITH_OFFSET ? (offset >> 4) & 15 : 0;
         size_t same_digits =
-            WITH_OFFSET ? std::min(block - plan_line, 16 - sixteens_digit) : block - plan_line;
-        if (SPARSE && column.choice.sparse) {
+            WITH_OFFSET ? std::min(block - plan_line, DIGIT_FLIP_COUNT - sixteens_digit(offset))
+                        : block - plan_line;
+        Flips<W> flip = WITH_OFFSET ? flips + sixteens_digit(offset) : flips;
+        if (SPARSE && column.sparse.sparse) {
             out = store_sixteens_run<W, WITH_OFFSET, WIDE, STYLE, SPARSE>(
-                bytes, same_digits, offset, digit_count, stores, flips + sixteens_digit, column,
-                plan_line, out);
+                bytes, same_digits, offset, digit_count, stores, flip, column, plan_line, out);
         } else {
             out = store_sixteens_run<W, WITH_OFFSET, WIDE, STYLE, false>(
-                bytes, same_digits, offset, digit_count, stores, flips + sixteens_digit, column,
-                plan_line, out);
+                bytes, same_digits, offset, digit_count, stores, flip, column, plan_line, out);
         }
         plan_line += same_digits;
         offset += same_digits * BYTES_PER_LINE;
@@ -150,42 +167,57 @@ store_block(const unsigned char*& bytes, size_t block, uint64_t& offset, size_t 
 }
 
 // Lines from offset on, all of whose offsets are digit_count digits wide
-// (or without the column).
+// (or without the column). A block of HTML lines is planned, where the way
+// plans, before any of its lines is written.
 template <typename W, bool WITH_OFFSET, bool WIDE, ColumnStyle STYLE>
 inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint64_t offset,
                              size_t digit_count, const LineEndText& end, char* out) {
     constexpr bool PLANNED = is_html(STYLE) && W::HTML_WAY != HtmlWay::per_line;
+    constexpr bool SPARSE = is_html(STYLE) && W::HTML_WAY == HtmlWay::sparse;
     size_t offset_column_width = WITH_OFFSET ? digit_count + OFFSET_SPACES : 0;
     RunStores<W, WIDE> stores = run_stores<W, WIDE>(offset_column_width, cells_tail(STYLE, end));
     Flips<W> flips =
         DIGIT_FLIPS<W::CHUNK>.by_digit_count[WITH_OFFSET ? digit_count - MIN_OFFSET_DIGITS : 0];
     HtmlPlans plans;
-    ColumnState<W> column{W::chars_line_end(end),
-                          W::GroupOps::html_line_end(end),
-                          end.length,
-                          &plans,
-                          html_plan_constants(offset_column_width, end),
-                          {},
-                          {W::HTML_WAY == HtmlWay::sparse, 0, 0}};
-    column.shared = W::Primitives::lanes_of(column.plan_constants.shared);
+    ColumnState<W> column{.chars_line_end = W::chars_line_end(end),
+                          .line_end_length = end.length,
+                          .html_line_end = W::HtmlGroups::html_line_end(end),
+                          .per_line = {},
+                          .planned = {.plans = &plans, .constants = html_plan_constants(end)},
+                          .sparse = {.sparse = SPARSE, .grouped_lines = 0, .grouped_blocks = 0}};
+    column.per_line.shared = W::Primitives::lanes_of(column.planned.constants.shared);
     while (line_count > 0) {
         size_t block = is_html(STYLE) ? std::min(line_count, PLAN_LINES) : line_count;
         if constexpr (PLANNED) {
-            plan_block<W, STYLE>(bytes, block, column);
+            column.sparse.grouped_lines = 0;
+            bool sparse_block = false;
+            if constexpr (SPARSE) {
+                sparse_block = column.sparse.sparse;
+                if (sparse_block) {
+                    W::template plan_sparse_lines<is_raw(STYLE)>(bytes, block,
+                                                                 column.planned.constants, plans);
+                }
+            }
+            if (!sparse_block) {
+                W::template plan_html_lines<is_raw(STYLE)>(bytes, block, column.planned.constants,
+                                                           plans);
+            }
         }
         out = store_block<W, WITH_OFFSET, WIDE, STYLE>(bytes, block, offset, digit_count, stores,
                                                        flips, column, out);
         line_count -= block;
-        if constexpr (is_html(STYLE) && W::HTML_WAY == HtmlWay::sparse) {
-            choose_next_block_way(column.choice, block);
+        if constexpr (SPARSE) {
+            choose_next_block_way(column.sparse, block);
         }
     }
     return out;
 }
 
 // Full lines built whole, the widest offsets a line at a time through
-// W::LineOps; for dispatch_lines.
-template <WholeLineOps W> struct WholeLines {
+// W::WideOffsetLineOps; for dispatch_lines.
+template <WholeLineOps W>
+requires HtmlWayOps<W>
+struct WholeLines {
     template <bool WITH_OFFSET, ColumnStyle STYLE>
     static char* run(const unsigned char* bytes, size_t line_count, uint64_t offset,
                      const LineEndText& end, char* out) {
@@ -199,8 +231,8 @@ template <WholeLineOps W> struct WholeLines {
                 out = store_whole_run<W, WITH_OFFSET, true, STYLE>(bytes, run, offset,
                                                                    digits.digit_count, end, out);
             } else {
-                out = store_lines<typename W::LineOps, WITH_OFFSET, STYLE>(bytes, run, offset, end,
-                                                                           out);
+                out = store_lines<typename W::WideOffsetLineOps, WITH_OFFSET, STYLE>(
+                    bytes, run, offset, end, out);
             }
             bytes += run * BYTES_PER_LINE;
             offset += run * BYTES_PER_LINE;

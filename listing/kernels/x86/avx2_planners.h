@@ -5,8 +5,7 @@
 // SparseLinePlan). In an unnamed namespace, as generic/byte_tables.h says.
 
 #include "listing/kernels/generic/char_vectors.h"
-#include "listing/kernels/generic/html_plan.h"
-#include "listing/kernels/generic/sparse_html.h"
+#include "listing/kernels/generic/html_column.h"
 #include "listing/kernels/x86/avx2_primitives.h"
 #include "listing/kernels/x86/sse_lines.h"
 #include "listing/kernels/x86/sse_planner.h"
@@ -95,12 +94,23 @@ constexpr int SWAP_HALVES = _MM_SHUFFLE(1, 0, 3, 2);
 constexpr int WORDS_1_AND_5 = 0x22;
 constexpr int WORD_1 = 0x02;
 constexpr int WORD_2 = 0x04;
+// The byte shifts (_mm256_bslli_epi128) that move word 0 to word 1 and 2:
+// the plan's length and ored_index_sums.
+constexpr int TO_WORD_1 = static_cast<int>(offsetof(SparseLinePlan, length));
+constexpr int TO_WORD_2 = static_cast<int>(offsetof(SparseLinePlan, ored_index_sums));
 static_assert(offsetof(SparseLinePlan, first_entry) == 0 && offsetof(SparseLinePlan, length) == 2 &&
               offsetof(SparseLinePlan, ored_index_sums) == 4 &&
               offsetof(SparseLinePlan, second_entry) == 8);
 
 // Plans count lines the sparse way, two at a time. Words are 16-bit, by
-// line (lane).
+// line (lane). Each half's sum of weights (SPARSE_ENTITY_WEIGHT + 3 *
+// position + class for a character with an entity) gives its index in its
+// low bits and, ORed with the other half's, whether either is crowded; the
+// sum of its added characters picks the other half's row. So the first
+// entry is index 0 * SPARSE_ENTRY_BYTES + extra 1 * SPARSE_ROW_BYTES, the
+// second the same of index 1 and extra 0 from SPARSE_ESCAPES.second, and
+// the length the column's without entities plus both extras (see
+// make_sparse_escapes in kernel_tables.cpp for the entries themselves).
 template <bool RAW>
 [[gnu::always_inline]] inline void plan_sparse_lines_avx2(const unsigned char* bytes, size_t count,
                                                           const HtmlPlanConstants& constants,
@@ -127,7 +137,7 @@ template <bool RAW>
         __m256i extras = _mm256_sad_epu8(P::look_up(P::lanes_of(EXTRA_OF_BIT), bits), zero);
         // Word 0: sum 0, 1: extra 0, 4: sum 1, 5: extra 1 (the halves' index
         // sums and added characters).
-        __m256i half_sums = P::either(sums, _mm256_bslli_epi128(extras, 2));
+        __m256i half_sums = P::either(sums, _mm256_bslli_epi128(extras, TO_WORD_1));
         // Word 0: sum 1, 1: extra 1, 4: sum 0, 5: extra 0.
         __m256i swapped = _mm256_shuffle_epi32(half_sums, SWAP_HALVES);
         // Word 0 and 1: sum 0 masked and extra 1, weighed into the first
@@ -137,8 +147,8 @@ template <bool RAW>
             entry_weights);
         // Word 1: extra 0 + extra 1; word 2: sum 0 | sum 1.
         __m256i plan = _mm256_blend_epi16(entries, _mm256_add_epi16(half_sums, swapped), WORD_1);
-        plan =
-            _mm256_blend_epi16(plan, _mm256_bslli_epi128(P::either(half_sums, swapped), 4), WORD_2);
+        plan = _mm256_blend_epi16(
+            plan, _mm256_bslli_epi128(P::either(half_sums, swapped), TO_WORD_2), WORD_2);
         plan = _mm256_add_epi16(plan, additions);
         _mm256_store_si256(reinterpret_cast<__m256i*>(&plans.sparse[line]), plan);
     });

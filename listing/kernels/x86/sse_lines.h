@@ -1,19 +1,21 @@
 #pragma once
 
-// The SSSE3 kernel's line operations: a line at a time (SseOps) and lines
-// built whole in 16-byte stores (SseWholeLineOps). In an unnamed namespace,
-// as generic/byte_tables.h says.
+// The SSSE3 kernel's line operations: a line at a time (SseOneLineOps), the
+// HTML groups' stores 16 bytes at a time (SseHtmlGroups, which the AVX2
+// kernel's planned groups go through too) and lines built whole in 16-byte
+// stores (SseWholeLineOps). In an unnamed namespace, as
+// generic/byte_tables.h says.
 
 #include "listing/kernels/generic/char_vectors.h"
 #include "listing/kernels/generic/contracts.h"
-#include "listing/kernels/generic/group_writer.h"
-#include "listing/kernels/generic/html_plan.h"
+#include "listing/kernels/generic/html_column.h"
 #include "listing/kernels/generic/whole_lines.h"
 #include "listing/kernels/x86/sse_primitives.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <smmintrin.h> // SSE4.1, for kernels built for it (see with_line_end)
 
 namespace {
 
@@ -66,7 +68,7 @@ constexpr int FOUR_KEY_WEIGHTS = 0x00100001;
 
 // A line at a time (see one_line.h), with plain stores: the compiler may
 // order them.
-struct SseOps {
+struct SseOneLineOps {
     using Primitives = SsePrimitives;
     using Vector = __m128i;
     static constexpr size_t CHUNK = 16;
@@ -123,7 +125,49 @@ struct SseOps {
                          : SsePrimitives::high_halves(letters, shared);
     }
 };
-static_assert(OneLineOps<SseOps>);
+static_assert(OneLineOps<SseOneLineOps>, "SseOneLineOps meets OneLineOps");
+
+// A vector whose byte 0 alone is its own: _mm_blend_epi16's word mask.
+constexpr int WORD_0 = 0x01;
+
+// The HTML groups' stores of lines built whole (see HtmlGroupStores): the
+// primitives' stores, in order, and the line end in the last group's
+// source.
+struct SseHtmlGroups {
+    using Vector = __m128i;
+    static constexpr size_t CHUNK = SsePrimitives::CHUNK;
+
+    [[gnu::always_inline]] static __m128i load_table(const unsigned char* bytes) {
+        return SsePrimitives::load_table(bytes);
+    }
+    [[gnu::always_inline]] static __m128i lanes_of(const Bytes16& table) {
+        return SsePrimitives::lanes_of(table);
+    }
+    [[gnu::always_inline]] static void store_vector(char* out, __m128i value) {
+        SsePrimitives::store_vector(out, value);
+    }
+    [[gnu::always_inline]] static __m128i look_up(__m128i table, __m128i shuffle) {
+        return SsePrimitives::look_up(table, shuffle);
+    }
+
+    // The line end's first byte in byte 0, for with_line_end.
+    [[gnu::always_inline]] static __m128i html_line_end(const LineEndText& end) {
+        return _mm_cvtsi32_si128(static_cast<unsigned char>(end.bytes[0]));
+    }
+
+    // The source of a line's last group: the line end's first byte in byte
+    // 0 (LAST_GROUP_LINE_END_BYTES), the second being in byte 15 already.
+    // Where the file is built for SSE4.1 (the AVX2 kernel's groups), one
+    // blend does it; byte 1, which it clears, is no group's.
+    [[gnu::always_inline]] static __m128i with_line_end(__m128i source, __m128i line_end) {
+#if defined(__SSE4_1__)
+        return _mm_blend_epi16(source, line_end, WORD_0);
+#else
+        return _mm_or_si128(_mm_andnot_si128(_mm_cvtsi32_si128(0xff), source), line_end);
+#endif
+    }
+};
+static_assert(HtmlGroupStores<SseHtmlGroups>, "SseHtmlGroups meets HtmlGroupStores");
 
 typedef uint16_t unaligned_word __attribute__((aligned(1), may_alias));
 
@@ -131,8 +175,8 @@ typedef uint16_t unaligned_word __attribute__((aligned(1), may_alias));
 struct SseWholeLineOps {
     using Primitives = SsePrimitives;
     using Vector = __m128i;
-    using LineOps = SseOps;
-    using GroupOps = SsePrimitives;
+    using WideOffsetLineOps = SseOneLineOps;
+    using HtmlGroups = SseHtmlGroups;
     static constexpr size_t CHUNK = 16;
     static constexpr HtmlWay HTML_WAY = HtmlWay::per_line;
 
@@ -163,23 +207,26 @@ struct SseWholeLineOps {
     // a block first (kernels_bench), which AVX2 gains by.
     template <bool RAW>
     [[gnu::always_inline]] static char*
-    store_html_column(__m128i line, const ColumnState<SseWholeLineOps>& column, char* out) {
+    store_html_column(__m128i line, const ColumnState<SseWholeLineOps>& column, char* start) {
         using P = SsePrimitives;
+        using G = SseHtmlGroups;
         __m128i chars = display_chars<P, RAW>(line);
         __m128i bits = entity_bits<P>(line);
-        if (!SseOps::has_entities(bits)) {
-            store_chars_column(chars, column.chars_line_end, out);
-            return out + BYTES_PER_LINE + column.line_end_length;
+        if (!SseOneLineOps::has_entities(bits)) {
+            store_chars_column(chars, column.chars_line_end, start);
+            return start + BYTES_PER_LINE + column.line_end_length;
         }
         __m128i letters = with_own_letters<P>(chars, bits);
-        __m128i first_half = P::low_halves(letters, column.shared);
-        __m128i second_half = P::high_halves(letters, column.shared);
+        __m128i first_half = P::low_halves(letters, column.per_line.shared);
+        __m128i second_half = P::high_halves(letters, column.per_line.shared);
         const __m128i sources[4] = {first_half, first_half, second_half,
-                                    P::with_line_end(second_half, column.html_line_end)};
-        KeyedGroups groups{SseOps::group_keys(bits), LAST_GROUP_PLACE, column.line_end_length, out};
-        return store_four_groups<P>(sources, groups) + column.line_end_length;
+                                    G::with_line_end(second_half, column.html_line_end)};
+        return store_four_groups<G>(sources,
+                                    KeyedGroups::with_line_end(SseOneLineOps::group_keys(bits),
+                                                               column.line_end_length, start));
     }
 };
-static_assert(WholeLineOps<SseWholeLineOps> && PerLineHtml<SseWholeLineOps>);
+static_assert(WholeLineOps<SseWholeLineOps>, "SseWholeLineOps meets WholeLineOps");
+static_assert(HtmlWayOps<SseWholeLineOps>, "SseWholeLineOps has its HTML_WAY's HtmlWayOps");
 
 } // namespace

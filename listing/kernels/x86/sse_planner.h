@@ -6,7 +6,7 @@
 // generic/byte_tables.h says.
 
 #include "listing/kernels/generic/char_vectors.h"
-#include "listing/kernels/generic/html_plan.h"
+#include "listing/kernels/generic/html_column.h"
 #include "listing/kernels/x86/sse_lines.h"
 #include "listing/kernels/x86/sse_primitives.h"
 

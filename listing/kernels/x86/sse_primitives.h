@@ -1,8 +1,7 @@
 #pragma once
 
 // The SSSE3 primitives (see VectorPrimitives): 16-byte vectors, one lane.
-// Also the planned HTML groups' stores of the AVX2 kernel, which go 16
-// bytes at a time. In an unnamed namespace, as generic/byte_tables.h says.
+// In an unnamed namespace, as generic/byte_tables.h says.
 
 #include "listing/kernels/generic/byte_tables.h"
 #include "listing/kernels/generic/contracts.h"
@@ -10,13 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <smmintrin.h> // SSE4.1, for kernels built for it (see with_line_end)
 #include <tmmintrin.h>
 
 namespace {
-
-// A vector whose byte 0 alone is its own: _mm_blend_epi16's word mask.
-constexpr int WORD_0 = 0x01;
 
 struct SsePrimitives {
     using Vector = __m128i;
@@ -87,23 +82,6 @@ struct SsePrimitives {
 
     [[gnu::always_inline]] static V low_nibbles(V bytes) {
         return _mm_and_si128(bytes, _mm_set1_epi8(0x0f));
-    }
-
-    // The line end's first byte in byte 0, for with_line_end.
-    [[gnu::always_inline]] static V html_line_end(const LineEndText& end) {
-        return _mm_cvtsi32_si128(static_cast<unsigned char>(end.bytes[0]));
-    }
-
-    // The source of a line's last group: the line end's first byte in byte
-    // 0, the second being in byte 15 already. Where the file is built for
-    // SSE4.1 (the AVX2 kernel's groups), one blend does it; byte 1, which it
-    // clears, is no group's.
-    [[gnu::always_inline]] static V with_line_end(V source, V line_end) {
-#if defined(__SSE4_1__)
-        return _mm_blend_epi16(source, line_end, WORD_0);
-#else
-        return _mm_or_si128(_mm_andnot_si128(_mm_cvtsi32_si128(0xff), source), line_end);
-#endif
     }
 };
 static_assert(VectorPrimitives<SsePrimitives>);
