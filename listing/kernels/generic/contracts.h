@@ -17,12 +17,17 @@
 
 namespace {
 
+// The widest Vector: tables that any kernel's load_table or store_table
+// reads or writes (VectorBytes, HtmlPlans) start on a boundary of this.
+constexpr size_t MAX_CHUNK = 64;
+
 template <typename P>
 concept VectorPrimitives = requires(typename P::Vector vector, typename P::Mask mask,
                                     const unsigned char* bytes, unsigned char* table_out,
                                     const Bytes16& table, char* out, unsigned char byte) {
     // The bytes of a Vector: 16, 32, or 64 for a kernel of 64-byte vectors.
     { P::CHUNK } -> std::convertible_to<size_t>;
+    requires P::CHUNK % 16 == 0 && P::CHUNK <= MAX_CHUNK;
     // A line's 16 bytes from anywhere, in every lane.
     { P::load_line(bytes) } -> std::same_as<typename P::Vector>;
     // CHUNK bytes from a CHUNK boundary (x86 faults elsewhere).
@@ -63,6 +68,7 @@ template <typename G>
 concept GroupStores = requires(typename G::Vector vector, const unsigned char* bytes, char* out) {
     // The bytes of one store: 16, or 32 where one store writes any group.
     { G::CHUNK } -> std::convertible_to<size_t>;
+    requires G::CHUNK <= ESCAPE_ENTRY_BYTES;
     // CHUNK bytes of a group entry, from a CHUNK boundary.
     { G::load_table(bytes) } -> std::same_as<typename G::Vector>;
     // CHUNK bytes to anywhere.
