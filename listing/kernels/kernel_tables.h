@@ -101,8 +101,8 @@ constexpr size_t ESCAPE_ENTRY_BYTES = 32;
 
 struct EscapeGroups {
     // 0x80: a byte not wanted.
-    alignas(ESCAPE_ENTRY_BYTES) unsigned char
-        shuffles[ESCAPE_GROUP_PLACES][ESCAPE_GROUP_KEYS][ESCAPE_ENTRY_BYTES];
+    alignas(ESCAPE_ENTRY_BYTES) unsigned char shuffles[ESCAPE_GROUP_PLACES][ESCAPE_GROUP_KEYS]
+                                                      [ESCAPE_ENTRY_BYTES];
     unsigned char length[ESCAPE_GROUP_KEYS]; // 4 to 24, the line end not counted
 };
 extern const EscapeGroups ESCAPE_GROUPS;
@@ -123,10 +123,10 @@ constexpr size_t SPARSE_ROW_INDEXES = 32;
 constexpr size_t MAX_SPARSE_EXTRA = 5; // the added characters of "&quot;"
 
 struct SparseEscapes {
-    alignas(ESCAPE_ENTRY_BYTES) unsigned char
-        first[MAX_SPARSE_EXTRA + 1][SPARSE_ROW_INDEXES][ESCAPE_ENTRY_BYTES];
-    alignas(ESCAPE_ENTRY_BYTES) unsigned char
-        second[MAX_SPARSE_EXTRA + 1][SPARSE_ROW_INDEXES][ESCAPE_ENTRY_BYTES];
+    alignas(ESCAPE_ENTRY_BYTES) unsigned char first[MAX_SPARSE_EXTRA + 1][SPARSE_ROW_INDEXES]
+                                                   [ESCAPE_ENTRY_BYTES];
+    alignas(ESCAPE_ENTRY_BYTES) unsigned char second[MAX_SPARSE_EXTRA + 1][SPARSE_ROW_INDEXES]
+                                                    [ESCAPE_ENTRY_BYTES];
 };
 extern const SparseEscapes SPARSE_ESCAPES;
 

@@ -36,9 +36,7 @@
 namespace {
 
 // CHUNK bytes of a table, on a CHUNK boundary, as load_table reads them.
-template <size_t SIZE> struct VectorBytes {
-    alignas(SIZE) unsigned char bytes[SIZE];
-};
+template <size_t SIZE> struct VectorBytes { alignas(SIZE) unsigned char bytes[SIZE]; };
 
 constexpr size_t LOW_CELL_BYTES = 23;
 

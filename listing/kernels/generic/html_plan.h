@@ -20,7 +20,8 @@ namespace {
 
 // The lines of one plan block.
 constexpr size_t PLAN_LINES = 64;
-static_assert(PLAN_LINES % (MAX_CHUNK / BYTES_PER_LINE) == 0, "the widest vector plans whole lanes");
+static_assert(PLAN_LINES % (MAX_CHUNK / BYTES_PER_LINE) == 0,
+              "the widest vector plans whole lanes");
 
 // The plan of one line the groups' way.
 struct HtmlLinePlan {
