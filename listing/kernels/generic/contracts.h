@@ -3,11 +3,22 @@
 // What the generic line code asks of an instruction set, as concepts: each
 // kernel file states with a static_assert that its operations meet them,
 // so a missing member fails to compile with the concept's name. Every
-// Vector holds CHUNK bytes in 16-byte lanes, and a line's 16 bytes sit in
-// every lane; nothing here asks for more than 16-byte lanes, so a kernel of
-// 64-byte vectors (AVX-512) meets the same contract, its Mask a mask
-// register, and adds algorithm files of its own for what it does another
-// way (cross-lane permutes, expanding stores).
+// Vector holds CHUNK bytes (16, 32 or 64) in 16-byte lanes, and a line's 16
+// bytes sit in every lane; nothing here asks for more than 16-byte lanes.
+//
+// So a kernel of 64-byte vectors (AVX-512) adds three things. Its
+// primitives file: a VectorPrimitives struct of CHUNK 64, whose Mask may be
+// a mask register (the generic code makes one only with signed_below and
+// also_top_bit_set, for select). Its kernel file: a WholeLineOps struct
+// with the planners its HtmlWay needs (HtmlPlanners for planned, four
+// lines a vector through plan_sources, or PerLineHtml for per_line; not
+// sparse, whose entries need 32-byte vectors), a LineOps and a GroupOps
+// of 16 or 32 bytes, and its entry point. And its row in
+// cmake/kernels.cmake. The generic code gives it the rest: every table it
+// loads or stores (VectorBytes, HtmlPlans) on a 64-byte boundary, and one
+// low store for any offset column built whole. tests/unit/chunk64_kernels.cpp
+// holds that true: sets of CHUNK 64 built from pairs of AVX2 vectors, held
+// to format_line in every layout.
 
 #include "listing/kernels/generic/byte_tables.h"
 
