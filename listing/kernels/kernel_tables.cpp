@@ -96,7 +96,7 @@ constexpr EscapeGroups make_escape_groups() {
                     order[length++] = source_byte;
                 }
             }
-            for (size_t unused = length; unused < 32; ++unused) {
+            for (size_t unused = length; unused < ESCAPE_ENTRY_BYTES; ++unused) {
                 order[unused] = 0x80;
             }
         }
@@ -151,7 +151,7 @@ constexpr SparseEscapes make_sparse_escapes() {
             auto escape_class = static_cast<unsigned char>(index == 0 ? 0 : (index - 1) % 3 + 1);
             unsigned char* first = escapes.first[other_extra][index];
             unsigned char* second = escapes.second[other_extra][index];
-            for (size_t byte = 0; byte < 32; ++byte) {
+            for (size_t byte = 0; byte < ESCAPE_ENTRY_BYTES; ++byte) {
                 first[byte] = second[byte] = 0x80;
             }
             // The other half's text is 8 characters and its added ones.

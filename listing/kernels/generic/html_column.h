@@ -190,6 +190,8 @@ template <GroupStores G, typename GROUPS>
 
 // The lines of one plan block.
 constexpr size_t PLAN_LINES = 64;
+static_assert(PLAN_LINES % (MAX_CHUNK / BYTES_PER_LINE) == 0,
+              "the widest vector plans whole lanes");
 
 // The plan of a line each of whose halves holds at most one character with
 // an entity (see SPARSE_ESCAPES and store_sparse_column).
@@ -207,10 +209,12 @@ struct SparseLinePlan {
 static_assert(sizeof(SparseLinePlan) == 16);
 
 struct HtmlPlans {
-    alignas(32) HtmlLinePlan lines[PLAN_LINES];
-    alignas(32) SparseLinePlan sparse[PLAN_LINES];
+    // A planner stores whole vectors into each array, a lane a line: each
+    // starts on a MAX_CHUNK boundary.
+    alignas(MAX_CHUNK) HtmlLinePlan lines[PLAN_LINES];
+    alignas(MAX_CHUNK) SparseLinePlan sparse[PLAN_LINES];
     // By half line, then line: the source vectors.
-    alignas(32) Bytes16 sources[2][PLAN_LINES];
+    alignas(MAX_CHUNK) Bytes16 sources[2][PLAN_LINES];
 };
 
 // What every planned line of a run shares: the group starts of a line
@@ -322,7 +326,10 @@ template <VectorPrimitives P>
 [[gnu::always_inline]] inline char*
 store_sparse_column(const SparseLinePlan& plan, typename P::Vector first_half,
                     typename P::Vector second_half, char* column) {
-    static_assert(P::CHUNK == 32, "a sparse line's column is one 32-byte store");
+    static_assert(P::CHUNK == ESCAPE_ENTRY_BYTES,
+                  "the sparse way needs 32-byte vectors: it writes a line's column in one "
+                  "store from two 32-byte SPARSE_ESCAPES entries; a kernel of other vectors "
+                  "takes HtmlWay::planned or HtmlWay::per_line");
     const unsigned char* entries = &SPARSE_ESCAPES.first[0][0][0];
     typename P::Vector first = P::look_up(first_half, P::load_table(entries + plan.first_entry));
     typename P::Vector second = P::look_up(second_half, P::load_table(entries + plan.second_entry));
