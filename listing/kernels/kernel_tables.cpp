@@ -93,7 +93,7 @@ constexpr EscapeGroups make_escape_groups() {
                     order[length++] = source_byte;
                 }
             }
-            for (size_t unused = length; unused < 32; ++unused) {
+            for (size_t unused = length; unused < ESCAPE_ENTRY_BYTES; ++unused) {
                 order[unused] = 0x80;
             }
         }
@@ -128,7 +128,7 @@ constexpr SparseEscapes make_sparse_escapes() {
             auto escape_class = static_cast<unsigned char>(index == 0 ? 0 : (index - 1) % 3 + 1);
             unsigned char* first = escapes.first[other_extra][index];
             unsigned char* second = escapes.second[other_extra][index];
-            for (size_t byte = 0; byte < 32; ++byte) {
+            for (size_t byte = 0; byte < ESCAPE_ENTRY_BYTES; ++byte) {
                 first[byte] = second[byte] = 0x80;
             }
             size_t length = append_half_text(position, escape_class, first);

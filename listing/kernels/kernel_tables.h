@@ -94,9 +94,15 @@ static_assert(
     }(),
     "every character with an entity has a class");
 
+// The bytes of one group's or sparse half's entry, each on a boundary of
+// its size: a kernel loads one whole in a vector of up to this many bytes
+// (the longest, four "&quot;" and a line end, takes 26).
+constexpr size_t ESCAPE_ENTRY_BYTES = 32;
+
 struct EscapeGroups {
     // 0x80: a byte not wanted.
-    alignas(32) unsigned char shuffles[ESCAPE_GROUP_PLACES][ESCAPE_GROUP_KEYS][32];
+    alignas(ESCAPE_ENTRY_BYTES) unsigned char shuffles[ESCAPE_GROUP_PLACES][ESCAPE_GROUP_KEYS]
+                                                      [ESCAPE_ENTRY_BYTES];
     unsigned char length[ESCAPE_GROUP_KEYS]; // 4 to 24, the line end not counted
 };
 extern const EscapeGroups ESCAPE_GROUPS;
@@ -117,8 +123,10 @@ constexpr size_t SPARSE_ROW_INDEXES = 32;
 constexpr size_t MAX_SPARSE_EXTRA = 5; // the added characters of "&quot;"
 
 struct SparseEscapes {
-    alignas(32) unsigned char first[MAX_SPARSE_EXTRA + 1][SPARSE_ROW_INDEXES][32];
-    alignas(32) unsigned char second[MAX_SPARSE_EXTRA + 1][SPARSE_ROW_INDEXES][32];
+    alignas(ESCAPE_ENTRY_BYTES) unsigned char first[MAX_SPARSE_EXTRA + 1][SPARSE_ROW_INDEXES]
+                                                   [ESCAPE_ENTRY_BYTES];
+    alignas(ESCAPE_ENTRY_BYTES) unsigned char second[MAX_SPARSE_EXTRA + 1][SPARSE_ROW_INDEXES]
+                                                    [ESCAPE_ENTRY_BYTES];
 };
 extern const SparseEscapes SPARSE_ESCAPES;
 

@@ -3,6 +3,11 @@
 #include "listing/listing.h"
 #include "test_system.h"
 
+#if BYTESIGHT_TEST_CHUNK64_KERNELS
+#include "chunk64_kernels.h"
+#include "platform/processor_features.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,11 +96,41 @@ std::string list_bytes(const std::string& input, const LineLayout& layout, Lines
     return output;
 }
 
-// What run gives with each kernel this processor can run, against
-// expected; a failure names the first kernel that differs and shows how.
+// Whether this build and processor run the kernels of 64-byte vectors
+// that hold the generic line code at an AVX-512 kernel's CHUNK (see
+// chunk64_kernels.h).
+bool runs_chunk64_kernels() {
+#if BYTESIGHT_TEST_CHUNK64_KERNELS
+    return processor_has(ProcessorFeature::avx2);
+#else
+    return false;
+#endif
+}
+
+// Every kernel this processor can run, and where it runs them the
+// kernels of 64-byte vectors, which the program never picks.
+KernelList kernels_under_test() {
+    KernelList kernels = usable_kernels();
+#if BYTESIGHT_TEST_CHUNK64_KERNELS
+    if (runs_chunk64_kernels()) {
+        for (NamedKernel kernel :
+             {NamedKernel{"chunk64 planned", format_lines_chunk64_planned},
+              NamedKernel{"chunk64 per line", format_lines_chunk64_per_line},
+              NamedKernel{"chunk64 one line", format_lines_chunk64_one_line}}) {
+            if (kernels.count < MAX_KERNELS) {
+                kernels.entries[kernels.count++] = kernel;
+            }
+        }
+    }
+#endif
+    return kernels;
+}
+
+// What run gives with each kernel under test, against expected; a failure
+// names the first kernel that differs and shows how.
 template <typename Run>
 testing::AssertionResult every_kernel_gives(const std::string& expected, Run run) {
-    KernelList kernels = usable_kernels();
+    KernelList kernels = kernels_under_test();
     for (size_t index = 0; index < kernels.count; ++index) {
         std::string got = run(kernels.entries[index].kernel);
         if (got != expected) {
@@ -407,7 +442,7 @@ TEST(Listing, EveryKernelKeepsTheLongestLinesWithinTheirBound) {
     constexpr char UNTOUCHED = '\x5a';
     const std::string input(32 * BYTES_PER_LINE, '"');
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-    KernelList kernels = usable_kernels();
+    KernelList kernels = kernels_under_test();
     for (size_t index = 0; index < kernels.count; ++index) {
         for (const char* letters : {"H", "RH"}) {
             for (size_t line_count : {1u, 2u, 3u, 7u, 8u, 16u, 32u}) {
@@ -423,6 +458,48 @@ TEST(Listing, EveryKernelKeepsTheLongestLinesWithinTheirBound) {
             }
         }
     }
+}
+
+// The kernels of 64-byte vectors leave up to 64 bytes of scratch past a
+// store. The longest lines they build whole (14 offset digits, sixteen
+// &quot; ended by CR LF) and those of every other layout, in blocks of
+// their sizes, list as format_line has them, and the scratch stays within
+// MAX_LINE_BYTES a line.
+TEST(Listing, Chunk64KernelsKeepTheirWidestLinesWithinTheirBound) {
+    if (!runs_chunk64_kernels()) {
+        GTEST_SKIP() << "no AVX2 here: the kernels of 64-byte vectors do not run";
+    }
+    constexpr char UNTOUCHED = '\x5a';
+    constexpr uint64_t WIDEST_WHOLE_LINES = 0xffffffffffff00; // 14 digits, 16 lines below 2^56
+    const std::string input(16 * BYTES_PER_LINE, '"');
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    KernelList kernels = kernels_under_test();
+    size_t tested = 0;
+    for (size_t index = 0; index < kernels.count; ++index) {
+        if (std::string(kernels.entries[index].name).rfind("chunk64", 0) != 0) {
+            continue;
+        }
+        ++tested;
+        for (const char* letters : OPTION_SETS) {
+            for (size_t line_count : {1u, 3u, 4u, 5u, 16u}) {
+                LineLayout layout = make_layout(letters, LineEnd::crlf);
+                std::string expected(line_count * MAX_LINE_BYTES, '\0');
+                expected.resize(lines_by_format_line(bytes, line_count, WIDEST_WHOLE_LINES, layout,
+                                                     expected.data()));
+                std::string out(line_count * MAX_LINE_BYTES + 64, UNTOUCHED);
+                size_t length = kernels.entries[index].kernel(bytes, line_count, WIDEST_WHOLE_LINES,
+                                                              layout, out.data());
+                EXPECT_EQ(out.substr(0, length), expected)
+                    << kernels.entries[index].name << " -" << letters << ", " << line_count
+                    << " lines";
+                EXPECT_EQ(out.find_first_not_of(UNTOUCHED, line_count * MAX_LINE_BYTES),
+                          std::string::npos)
+                    << kernels.entries[index].name << " -" << letters << ", " << line_count
+                    << " lines";
+            }
+        }
+    }
+    EXPECT_EQ(tested, 3u) << "the kernels of 64-byte vectors are among those under test";
 }
 
 // Bytes that arrive a few at a time, in pieces that split lines anywhere,

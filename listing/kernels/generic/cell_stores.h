@@ -16,8 +16,9 @@
 // own start. So no store needs the digits of both halves of the line.
 //
 // One -C line at offset 0x12345670 in 32-byte stores: its offset column is
-// ten bytes wide, one more than NARROW_OFFSET_COLUMN_WIDTH, so its low part
-// takes two stores (up to six digits it takes one):
+// ten bytes wide, one more than NARROW_OFFSET_COLUMN_WIDTH (9 for 16- and
+// 32-byte stores), so its low part takes two stores (up to seven digits it
+// takes one):
 //
 //   0         10                      33                        58 59              75 77
 //   12345670  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f   |................|\n
@@ -29,19 +30,20 @@
 #include "listing/kernels/generic/byte_tables.h"
 #include "listing/line_layout.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
 
-template <size_t SIZE> struct VectorBytes {
-    alignas(SIZE < 32 ? 16 : 32) unsigned char bytes[SIZE];
-};
+// CHUNK bytes of a table, on a CHUNK boundary, as load_table reads them.
+template <size_t SIZE> struct VectorBytes { alignas(SIZE) unsigned char bytes[SIZE]; };
 
 constexpr size_t LOW_CELL_BYTES = 23;
 
 // Offsets whose column fits in the first 16 bytes of the line; wider ones
 // (from 2^56 on) go a line at a time.
 constexpr size_t MAX_WHOLE_LINE_DIGITS = 14;
+constexpr size_t MAX_WHOLE_LINE_OFFSET_COLUMN_WIDTH = MAX_WHOLE_LINE_DIGITS + OFFSET_SPACES;
 constexpr size_t WHOLE_LINE_DIGIT_COUNTS = MAX_WHOLE_LINE_DIGITS - MIN_OFFSET_DIGITS + 1;
 
 // The table rows of the low part: no offset column, then each digit count.
@@ -55,9 +57,6 @@ constexpr size_t offset_column_row(size_t column_width) {
 constexpr size_t offset_column_width_of_row(size_t row) {
     return row == 0 ? 0 : row + MIN_OFFSET_COLUMN_WIDTH - 1;
 }
-
-// Offset columns up to this width leave the low part within 32 bytes.
-constexpr size_t NARROW_OFFSET_COLUMN_WIDTH = 32 - LOW_CELL_BYTES;
 
 // What follows the cells: a line end, or the character column's space.
 enum class CellsTail : unsigned char { lf, crlf, column };
@@ -80,10 +79,18 @@ constexpr unsigned char cell_digit_index(size_t cell_byte) {
 // hexadecimal column. Offset digits are not in the text: the kernel adds
 // them.
 template <size_t CHUNK> struct CellStores {
-    // Enough for the widest offset column.
-    static constexpr size_t LOW_STORES = (16 + LOW_CELL_BYTES + CHUNK - 1) / CHUNK;
+    // The low part's stores: LOW_STORES for the widest offset column,
+    // NARROW_LOW_STORES for the narrowest (and for none). Columns up to
+    // NARROW_OFFSET_COLUMN_WIDTH wide take the narrow count; wider ones take
+    // one store more, where CHUNK is below 64: one 64-byte store holds the
+    // low part of every width.
+    static constexpr size_t LOW_STORES =
+        (MAX_WHOLE_LINE_OFFSET_COLUMN_WIDTH + LOW_CELL_BYTES + CHUNK - 1) / CHUNK;
     static constexpr size_t NARROW_LOW_STORES =
-        (NARROW_OFFSET_COLUMN_WIDTH + LOW_CELL_BYTES) / CHUNK;
+        (MIN_OFFSET_COLUMN_WIDTH + LOW_CELL_BYTES + CHUNK - 1) / CHUNK;
+    static constexpr size_t NARROW_OFFSET_COLUMN_WIDTH =
+        std::min(NARROW_LOW_STORES * CHUNK - LOW_CELL_BYTES, MAX_WHOLE_LINE_OFFSET_COLUMN_WIDTH);
+    static_assert(LOW_STORES <= NARROW_LOW_STORES + 1, "a wide offset column adds one store");
     // The high part with a two-byte line end.
     static constexpr size_t HIGH_STORES = (CELL_BYTES - LOW_CELL_BYTES + 2 + CHUNK - 1) / CHUNK;
     VectorBytes<CHUNK> low_shuffle[OFFSET_COLUMN_ROWS][LOW_STORES];

@@ -3,11 +3,22 @@
 // What the generic line code asks of an instruction set, as concepts: each
 // kernel file states with a static_assert that its operations meet them,
 // so a missing member fails to compile with the concept's name. Every
-// Vector holds CHUNK bytes in 16-byte lanes, and a line's 16 bytes sit in
-// every lane; nothing here asks for more than 16-byte lanes, so a kernel of
-// 64-byte vectors (AVX-512) meets the same contract, its Mask a mask
-// register, and adds algorithm files of its own for what it does another
-// way (cross-lane permutes, expanding stores).
+// Vector holds CHUNK bytes (16, 32 or 64) in 16-byte lanes, and a line's 16
+// bytes sit in every lane; nothing here asks for more than 16-byte lanes.
+//
+// So a kernel of 64-byte vectors (AVX-512) adds three things. Its
+// primitives file: a VectorPrimitives struct of CHUNK 64, whose Mask may be
+// a mask register (the generic code makes one only with signed_below and
+// also_top_bit_set, for select). Its kernel file: a WholeLineOps struct
+// with the planners its HtmlWay needs (HtmlPlanners for planned, four
+// lines a vector through plan_sources, or PerLineHtml for per_line; not
+// sparse, whose entries need 32-byte vectors), a LineOps and a GroupOps
+// of 16 or 32 bytes, and its entry point. And its row in
+// cmake/kernels.cmake. The generic code gives it the rest: every table it
+// loads or stores (VectorBytes, HtmlPlans) on a 64-byte boundary, and one
+// low store for any offset column built whole. tests/unit/chunk64_kernels.cpp
+// holds that true: sets of CHUNK 64 built from pairs of AVX2 vectors, held
+// to format_line in every layout.
 
 #include "listing/kernels/generic/byte_tables.h"
 
@@ -17,12 +28,17 @@
 
 namespace {
 
+// The widest Vector: tables that any kernel's load_table or store_table
+// reads or writes (VectorBytes, HtmlPlans) start on a boundary of this.
+constexpr size_t MAX_CHUNK = 64;
+
 template <typename P>
 concept VectorPrimitives = requires(typename P::Vector vector, typename P::Mask mask,
                                     const unsigned char* bytes, unsigned char* table_out,
                                     const Bytes16& table, char* out, unsigned char byte) {
     // The bytes of a Vector: 16, 32, or 64 for a kernel of 64-byte vectors.
     { P::CHUNK } -> std::convertible_to<size_t>;
+    requires P::CHUNK % 16 == 0 && P::CHUNK <= MAX_CHUNK;
     // A line's 16 bytes from anywhere, in every lane.
     { P::load_line(bytes) } -> std::same_as<typename P::Vector>;
     // CHUNK bytes from a CHUNK boundary (x86 faults elsewhere).
@@ -63,6 +79,7 @@ template <typename G>
 concept GroupStores = requires(typename G::Vector vector, const unsigned char* bytes, char* out) {
     // The bytes of one store: 16, or 32 where one store writes any group.
     { G::CHUNK } -> std::convertible_to<size_t>;
+    requires G::CHUNK <= ESCAPE_ENTRY_BYTES;
     // CHUNK bytes of a group entry, from a CHUNK boundary.
     { G::load_table(bytes) } -> std::same_as<typename G::Vector>;
     // CHUNK bytes to anywhere.

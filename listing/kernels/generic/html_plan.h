@@ -20,6 +20,8 @@ namespace {
 
 // The lines of one plan block.
 constexpr size_t PLAN_LINES = 64;
+static_assert(PLAN_LINES % (MAX_CHUNK / BYTES_PER_LINE) == 0,
+              "the widest vector plans whole lanes");
 
 // The plan of one line the groups' way.
 struct HtmlLinePlan {
@@ -56,13 +58,15 @@ struct SparseLinePlan {
 };
 static_assert(sizeof(SparseLinePlan) == 16);
 
+// A planner stores whole vectors into each array, a lane a line: each
+// starts on a MAX_CHUNK boundary.
 struct HtmlPlans {
-    alignas(32) HtmlLinePlan lines[PLAN_LINES];
-    alignas(32) SparseLinePlan sparse[PLAN_LINES];
+    alignas(MAX_CHUNK) HtmlLinePlan lines[PLAN_LINES];
+    alignas(MAX_CHUNK) SparseLinePlan sparse[PLAN_LINES];
     // By half line, then line: the source vectors (see ESCAPE_GROUPS). Byte
     // 15 holds the line end's first byte in the first half's, its second
     // byte in the second half's.
-    alignas(32) Bytes16 sources[2][PLAN_LINES];
+    alignas(MAX_CHUNK) Bytes16 sources[2][PLAN_LINES];
 };
 
 // The shared letters with the line end's bytes in their free bytes, so that

@@ -60,7 +60,10 @@ template <VectorPrimitives P>
 [[gnu::always_inline]] inline void store_sparse_column(const SparseLinePlan& plan,
                                                        typename P::Vector first_half,
                                                        typename P::Vector second_half, char* out) {
-    static_assert(P::CHUNK == 32, "a sparse line's column is one 32-byte store");
+    static_assert(P::CHUNK == ESCAPE_ENTRY_BYTES,
+                  "the sparse way needs 32-byte vectors: it writes a line's column in one "
+                  "store from two 32-byte SPARSE_ESCAPES entries; a kernel of other vectors "
+                  "takes HtmlWay::planned or HtmlWay::per_line");
     const unsigned char* entries = &SPARSE_ESCAPES.first[0][0][0];
     typename P::Vector first = P::look_up(first_half, P::load_table(entries + plan.first_entry));
     typename P::Vector second = P::look_up(second_half, P::load_table(entries + plan.second_entry));

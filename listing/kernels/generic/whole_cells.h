@@ -12,9 +12,10 @@ namespace {
 
 // The stores of one run of lines: its offset column width's low part, and
 // the high part with its tail. WIDE: the offset column is wider than
-// NARROW_OFFSET_COLUMN_WIDTH, and the low part takes one store more.
+// NARROW_OFFSET_COLUMN_WIDTH, and the low part takes LOW_STORES.
 template <typename W, bool WIDE> struct RunStores {
-    static constexpr size_t LOW_STORES = CellStores<W::CHUNK>::NARROW_LOW_STORES + (WIDE ? 1 : 0);
+    static constexpr size_t LOW_STORES =
+        WIDE ? CellStores<W::CHUNK>::LOW_STORES : CellStores<W::CHUNK>::NARROW_LOW_STORES;
     static constexpr size_t HIGH_STORES = CellStores<W::CHUNK>::HIGH_STORES;
     typename W::Vector low_shuffle[LOW_STORES];
     typename W::Vector low_text[LOW_STORES];

@@ -192,7 +192,8 @@ template <WholeLineOps W> struct WholeLines {
         while (line_count > 0) {
             OffsetDigitRun digits = offset_digit_run(offset);
             size_t run = WITH_OFFSET ? lines_of_digit_run(digits, offset, line_count) : line_count;
-            if (!WITH_OFFSET || digits.digit_count + OFFSET_SPACES <= NARROW_OFFSET_COLUMN_WIDTH) {
+            if (!WITH_OFFSET || digits.digit_count + OFFSET_SPACES <=
+                                    CellStores<W::CHUNK>::NARROW_OFFSET_COLUMN_WIDTH) {
                 out = store_whole_run<W, WITH_OFFSET, false, STYLE>(bytes, run, offset,
                                                                     digits.digit_count, end, out);
             } else if (digits.digit_count <= MAX_WHOLE_LINE_DIGITS) {
