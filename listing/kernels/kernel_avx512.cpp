@@ -4,9 +4,11 @@
 #include "listing/kernels/generic/contracts.h"
 #include "listing/kernels/generic/one_line.h"
 #include "listing/kernels/generic/whole_lines.h"
+#include "listing/kernels/x86/avx2_planners.h"
 #include "listing/kernels/x86/avx512_html.h"
 #include "listing/kernels/x86/avx512_primitives.h"
 #include "listing/kernels/x86/sse_lines.h"
+#include "listing/kernels/x86/sse_planner.h"
 #include "listing/kernels/x86/sse_primitives.h"
 
 #include <cstddef>
@@ -22,7 +24,23 @@ struct Avx512WholeLineOps {
     // Offsets past MAX_WHOLE_LINE_DIGITS digits go a line at a time.
     using LineOps = SseOps;
     using GroupOps = SsePrimitives;
+#ifdef AVX512_PLANNED
+    static constexpr HtmlWay HTML_WAY = HtmlWay::planned;
+    template <bool RAW>
+    [[gnu::always_inline]] static void plan_html_lines(const unsigned char* bytes, size_t count,
+                                                       const HtmlPlanConstants& constants,
+                                                       HtmlPlans& plans) {
+        plan_html_lines_avx2<RAW>(bytes, count, constants, plans);
+    }
+    template <bool RAW>
+    [[gnu::always_inline]] static void plan_html_line(const unsigned char* bytes,
+                                                      const HtmlPlanConstants& constants,
+                                                      HtmlPlans& plans, size_t line) {
+        plan_html_line_sse<RAW>(bytes, constants, plans, line);
+    }
+#else
     static constexpr HtmlWay HTML_WAY = HtmlWay::per_line;
+#endif
 
     struct Pairs {
         __m512i low;  // the digit pairs of bytes 0 to 7
@@ -57,8 +75,16 @@ struct Avx512WholeLineOps {
     template <bool RAW>
     [[gnu::always_inline]] static char*
     store_html_column(__m512i line, const ColumnState<Avx512WholeLineOps>& column, char* out) {
-        return store_slotted_html_column<RAW>(line, column.chars_line_end, column.line_end_length,
-                                              out);
+        __m512i chars = display_chars<Primitives, RAW>(line);
+        LineEntities entities = line_entities(line);
+#ifndef NO_PLAIN_BRANCH
+        if (entities.characters == 0) {
+            store_chars_column(chars, column.chars_line_end, out);
+            return out + BYTES_PER_LINE + column.line_end_length;
+        }
+#endif
+        return store_slotted_html_column(chars, entities, column.chars_line_end,
+                                         column.line_end_length, out);
     }
 };
 static_assert(WholeLineOps<Avx512WholeLineOps> && PerLineHtml<Avx512WholeLineOps>);

@@ -37,7 +37,9 @@ struct Bytes64 {
 // the entities' texts from ENTITY_TEXTS_START on, in the order of their
 // entity bits.
 constexpr size_t HTML_LINE_END_SOURCE = BYTES_PER_LINE;
-constexpr size_t ENTITY_TEXTS_START = HTML_LINE_END_SOURCE + 2;
+// The texts sit in the upper 32 bytes, so that the lower 32 are a 32-byte
+// kernel's plain column: 16 characters and the line end.
+constexpr size_t ENTITY_TEXTS_START = 32;
 
 // The characters of a half line, the bytes of its slots, and the slot of
 // the line end's first byte in the second half.
@@ -138,21 +140,32 @@ constexpr Bytes64 SLOT_STEPS = [] {
                                   _mm512_set1_epi16(line_end));
 }
 
-// Writes the characters of a line with their entities and the line end
-// from out on, from the line's bytes in every lane and the source text of
-// its line end (see html_source_text); returns the line's end.
-template <bool RAW>
-[[gnu::always_inline]] inline char* store_slotted_html_column(__m512i line, __m512i source_text,
+// Each character's entity bit (see entity_bits) and whether any is set.
+struct LineEntities {
+    __m512i bits;
+    __mmask64 characters; // a bit a character with an entity, bits 0 to 15
+};
+
+[[gnu::always_inline]] inline LineEntities line_entities(__m512i line) {
+    __m512i bits = entity_bits<Avx512Primitives>(line);
+    return {bits, _mm512_test_epi8_mask(bits, bits) & LINE_CHARACTER_BYTES};
+}
+
+// Writes the display characters of a line with their entities and the line
+// end from out on, from the characters in every lane, their entities and
+// the source text of the line end (see html_source_text); returns the
+// line's end.
+[[gnu::always_inline]] inline char* store_slotted_html_column(__m512i chars,
+                                                              const LineEntities& entities,
+                                                              __m512i source_text,
                                                               size_t line_end_length, char* out) {
     using P = Avx512Primitives;
-    __m512i chars = display_chars<P, RAW>(line);
-    __m512i bits = entity_bits<P>(line);
     __m512i source = _mm512_mask_blend_epi8(LINE_CHARACTER_BYTES, source_text, chars);
-    __mmask64 entities = _mm512_test_epi8_mask(bits, bits) & LINE_CHARACTER_BYTES;
     // By character, where its text starts in the source and how long it is.
-    __m512i starts = _mm512_mask_shuffle_epi8(P::load_table(SOURCE_PLACES.bytes), entities,
-                                              P::lanes_of(TEXT_START_OF_BIT), bits);
-    __m512i lengths = P::look_up(P::lanes_of(TEXT_LENGTH_OF_BIT), bits);
+    __m512i starts =
+        _mm512_mask_shuffle_epi8(P::load_table(SOURCE_PLACES.bytes), entities.characters,
+                                 P::lanes_of(TEXT_START_OF_BIT), entities.bits);
+    __m512i lengths = P::look_up(P::lanes_of(TEXT_LENGTH_OF_BIT), entities.bits);
     __m512i steps = P::load_table(SLOT_STEPS.bytes);
     __mmask64 line_end_slots = ((__mmask64{1} << line_end_length) - 1) << LINE_END_SLOT;
     for (size_t half = 0; half < 2; ++half) {
