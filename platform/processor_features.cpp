@@ -60,14 +60,13 @@ bool cpuid_words_have(ProcessorFeature feature, const CpuidFeatureWords& words) 
         return has_avx2(words);
     case ProcessorFeature::avx512:
         // AVX2's checks; AVX-512 F, BW and VL (leaf 7, EBX bits 16, 30 and
-        // 31), VBMI and VBMI2 (ECX bits 1 and 6); POPCNT (leaf 1, ECX bit
-        // 23), which the kernel counts its kept bytes with; and an operating
-        // system that also saves the mask registers, the upper halves of
-        // ZMM0 to 15 and ZMM16 to 31 (XCR0 bits 5, 6 and 7).
-        return has_avx2(words) && has_bit(words.leaf1_ecx, 23) && has_bit(words.leaf7_ebx, 16) &&
-               has_bit(words.leaf7_ebx, 30) && has_bit(words.leaf7_ebx, 31) &&
-               has_bit(words.leaf7_ecx, 1) && has_bit(words.leaf7_ecx, 6) &&
-               has_bit(words.xcr0, 5) && has_bit(words.xcr0, 6) && has_bit(words.xcr0, 7);
+        // 31), VBMI and VBMI2 (ECX bits 1 and 6); and an operating system
+        // that also saves the mask registers, the upper halves of ZMM0 to 15
+        // and ZMM16 to 31 (XCR0 bits 5, 6 and 7).
+        return has_avx2(words) && has_bit(words.leaf7_ebx, 16) && has_bit(words.leaf7_ebx, 30) &&
+               has_bit(words.leaf7_ebx, 31) && has_bit(words.leaf7_ecx, 1) &&
+               has_bit(words.leaf7_ecx, 6) && has_bit(words.xcr0, 5) && has_bit(words.xcr0, 6) &&
+               has_bit(words.xcr0, 7);
     case ProcessorFeature::neon:
         return false;
     }

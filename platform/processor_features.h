@@ -5,8 +5,7 @@
 
 // The instruction-set extensions a line kernel may need beyond its
 // processor's baseline.
-// avx512 stands for the subsets its kernel uses: F, BW, VL, VBMI and VBMI2,
-// with AVX2 and POPCNT.
+// avx512 stands for AVX2 with AVX-512 F, BW, VL, VBMI and VBMI2.
 enum class ProcessorFeature : unsigned char { ssse3, avx2, avx512, neon };
 
 // Whether the processor the program runs on has feature, asked of the

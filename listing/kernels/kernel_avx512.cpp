@@ -1,11 +1,28 @@
-// The AVX-512 kernel: lines built whole in 64-byte stores, the HTML column
-// a line at a time in slots, compressed (see avx512_html.h).
+// The AVX-512 kernel: lines built whole in 64-byte stores, HTML planned a
+// block at a time and its groups written 16 bytes at a time.
+//
+// Its HTML column takes the planned way, four lines a vector, because that
+// measured fastest of what was tried at 64 bytes. kernels_bench, on one
+// core of the Zen 5 (AMD EPYC, family 1Ah model 02h), best of three
+// interleaved runs, GiB/s against this file's other way, each line in
+// slots of six bytes permuted from a source of its characters and the
+// entities' texts (VBMI) and compressed to its text (VBMI2), lines without
+// entities stored as their characters:
+//   -H, HTML-dense text        planned 4.67  slotted 3.49
+//   -H -R, HTML-dense text     planned 4.60  slotted 3.28
+//   -H, Latin-1 text           planned 4.71  slotted 4.41
+//   -H -R, Latin-1 text        planned 4.67  slotted 4.03
+//   -H, random bytes           planned 4.75  slotted 5.97
+//   -H -R, random bytes        planned 4.69  slotted 5.49
+// Two compresses a line bound the slotted way there: a 64-byte vpcompressb
+// costs the core about 2.5 times a vpshufb. The sparse way needs 32-byte
+// vectors (see sparse_html.h).
 
 #include "listing/kernels/generic/contracts.h"
+#include "listing/kernels/generic/html_plan.h"
 #include "listing/kernels/generic/one_line.h"
 #include "listing/kernels/generic/whole_lines.h"
 #include "listing/kernels/x86/avx2_planners.h"
-#include "listing/kernels/x86/avx512_html.h"
 #include "listing/kernels/x86/avx512_primitives.h"
 #include "listing/kernels/x86/sse_lines.h"
 #include "listing/kernels/x86/sse_planner.h"
@@ -17,6 +34,11 @@
 
 namespace {
 
+// The line end's place in store_chars_column's vector, after the 16
+// characters.
+constexpr __mmask64 LINE_CHARACTER_BYTES = 0xffff;
+constexpr __mmask64 LINE_END_BYTES = __mmask64{3} << BYTES_PER_LINE;
+
 struct Avx512WholeLineOps {
     using Primitives = Avx512Primitives;
     using Vector = __m512i;
@@ -24,23 +46,7 @@ struct Avx512WholeLineOps {
     // Offsets past MAX_WHOLE_LINE_DIGITS digits go a line at a time.
     using LineOps = SseOps;
     using GroupOps = SsePrimitives;
-#ifdef AVX512_PLANNED
     static constexpr HtmlWay HTML_WAY = HtmlWay::planned;
-    template <bool RAW>
-    [[gnu::always_inline]] static void plan_html_lines(const unsigned char* bytes, size_t count,
-                                                       const HtmlPlanConstants& constants,
-                                                       HtmlPlans& plans) {
-        plan_html_lines_avx2<RAW>(bytes, count, constants, plans);
-    }
-    template <bool RAW>
-    [[gnu::always_inline]] static void plan_html_line(const unsigned char* bytes,
-                                                      const HtmlPlanConstants& constants,
-                                                      HtmlPlans& plans, size_t line) {
-        plan_html_line_sse<RAW>(bytes, constants, plans, line);
-    }
-#else
-    static constexpr HtmlWay HTML_WAY = HtmlWay::per_line;
-#endif
 
     struct Pairs {
         __m512i low;  // the digit pairs of bytes 0 to 7
@@ -60,9 +66,11 @@ struct Avx512WholeLineOps {
         return _mm512_zextsi128_si512(sse_offset_digit_text(offset, digit_count));
     }
 
-    // The line end in bytes 16 and 17, as the HTML column's source has it.
+    // The line end in bytes 16 and 17.
     [[gnu::always_inline]] static __m512i chars_line_end(const LineEndText& end) {
-        return html_source_text(end);
+        auto line_end = static_cast<short>(static_cast<unsigned char>(end.bytes[0]) |
+                                           static_cast<unsigned char>(end.bytes[1]) << 8);
+        return _mm512_maskz_mov_epi8(LINE_END_BYTES, _mm512_set1_epi16(line_end));
     }
 
     // The 16 characters and the line end in one store.
@@ -73,21 +81,20 @@ struct Avx512WholeLineOps {
     }
 
     template <bool RAW>
-    [[gnu::always_inline]] static char*
-    store_html_column(__m512i line, const ColumnState<Avx512WholeLineOps>& column, char* out) {
-        __m512i chars = display_chars<Primitives, RAW>(line);
-        LineEntities entities = line_entities(line);
-#ifndef NO_PLAIN_BRANCH
-        if (entities.characters == 0) {
-            store_chars_column(chars, column.chars_line_end, out);
-            return out + BYTES_PER_LINE + column.line_end_length;
-        }
-#endif
-        return store_slotted_html_column(chars, entities, column.chars_line_end,
-                                         column.line_end_length, out);
+    [[gnu::always_inline]] static void plan_html_lines(const unsigned char* bytes, size_t count,
+                                                       const HtmlPlanConstants& constants,
+                                                       HtmlPlans& plans) {
+        plan_html_lines_avx2<RAW>(bytes, count, constants, plans);
+    }
+
+    template <bool RAW>
+    [[gnu::always_inline]] static void plan_html_line(const unsigned char* bytes,
+                                                      const HtmlPlanConstants& constants,
+                                                      HtmlPlans& plans, size_t line) {
+        plan_html_line_sse<RAW>(bytes, constants, plans, line);
     }
 };
-static_assert(WholeLineOps<Avx512WholeLineOps> && PerLineHtml<Avx512WholeLineOps>);
+static_assert(WholeLineOps<Avx512WholeLineOps> && HtmlPlanners<Avx512WholeLineOps>);
 
 } // namespace
 

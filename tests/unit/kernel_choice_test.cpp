@@ -58,7 +58,7 @@ struct FeatureWordsCase {
 TEST(ProcessorFeatures, FromCpuidWords) {
     const std::uint32_t ssse3 = 1u << 9, osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5;
     const std::uint64_t sse_and_avx_state = 0x7;
-    const std::uint32_t popcnt = 1u << 23, leaf1 = ssse3 | popcnt | osxsave | avx;
+    const std::uint32_t leaf1 = ssse3 | osxsave | avx;
     // AVX-512 F, BW and VL in leaf 7's EBX, VBMI and VBMI2 in its ECX.
     const std::uint32_t f = 1u << 16, bw = 1u << 30, vl = 1u << 31, vbmi = 1u << 1, vbmi2 = 1u << 6;
     const std::uint32_t avx512_ebx = avx2 | f | bw | vl, avx512_ecx = vbmi | vbmi2;
@@ -128,11 +128,6 @@ TEST(ProcessorFeatures, FromCpuidWords) {
          false},
         {"AVX-512 without VBMI", {leaf1, avx512_ebx, vbmi2, avx512_state}, true, true, false},
         {"AVX-512 without VBMI2", {leaf1, avx512_ebx, vbmi, avx512_state}, true, true, false},
-        {"AVX-512 without POPCNT",
-         {leaf1 & ~popcnt, avx512_ebx, avx512_ecx, avx512_state},
-         true,
-         true,
-         false},
     };
     for (const FeatureWordsCase& entry : cases) {
         EXPECT_EQ(cpuid_words_have(ProcessorFeature::ssse3, entry.given), entry.ssse3)
@@ -183,11 +178,30 @@ TEST(KernelChoice, FastestForProcessor) {
     }
 }
 
+// AVX2 where the AVX-512 kernel is usable too: it measured slower on Zen 5,
+// and is not measured elsewhere.
+TEST(KernelChoice, Avx2BeforeAvx512) {
+    const ChoiceCase cases[] = {
+        {"EPYC 9005 (Zen 5)", {ProcessorVendor::amd, 0x1A, 0x02}, "avx2"},
+        {"EPYC 9004 (Zen 4)", {ProcessorVendor::amd, 0x19, 0x11}, "avx2"},
+        {"Ice Lake server", {ProcessorVendor::intel, 0x6, 0x6A}, "avx2"},
+        {"Sapphire Rapids", {ProcessorVendor::intel, 0x6, 0x8F}, "avx2"},
+    };
+    KernelList x86 = kernels_named({"scalar", "ssse3", "avx2", "avx512"});
+    for (const ChoiceCase& entry : cases) {
+        EXPECT_STREQ(x86.entries[fastest_kernel_for(x86, entry.model)].name, entry.fastest)
+            << entry.processor;
+    }
+}
+
 // A processor without one of the two kernels keeps the last it has.
 TEST(KernelChoice, FewerKernels) {
     const ProcessorModel zen = {ProcessorVendor::amd, 0x17, 0x01};
-    const std::vector<std::vector<const char*>> lists = {
-        {"scalar"}, {"scalar", "ssse3"}, {"scalar", "avx2"}, {"scalar", "neon"}};
+    const std::vector<std::vector<const char*>> lists = {{"scalar"},
+                                                         {"scalar", "ssse3"},
+                                                         {"scalar", "avx2"},
+                                                         {"scalar", "avx512"},
+                                                         {"scalar", "neon"}};
     for (const std::vector<const char*>& names : lists) {
         KernelList usable = kernels_named(names);
         EXPECT_STREQ(usable.entries[fastest_kernel_for(usable, zen)].name, names.back());

@@ -3,9 +3,8 @@
 // The AVX-512 primitives (see VectorPrimitives): 64-byte vectors, a line's
 // 16 bytes in all four 128-bit lanes, so that each lane's shuffles see all
 // of them and each store writes 64 bytes of the line; Mask is a mask
-// register, a bit a byte. Built for AVX-512 F, BW, VL, VBMI and VBMI2 (see
-// ProcessorFeature::avx512). In an unnamed namespace, as
-// generic/byte_tables.h says.
+// register, a bit a byte (AVX-512 F and BW; see ProcessorFeature::avx512).
+// In an unnamed namespace, as generic/byte_tables.h says.
 
 #include "listing/kernels/generic/byte_tables.h"
 #include "listing/kernels/generic/contracts.h"
@@ -15,11 +14,10 @@
 
 namespace {
 
-// The unmasked broadcast and permute leave their unused source undefined,
-// which GCC 12 takes for a read of an uninitialized value; with every mask
-// bit set the masked forms are the same instructions, from a zero source.
+// The unmasked broadcast leaves its unused source undefined, which GCC 12
+// takes for a read of an uninitialized value; with every mask bit set the
+// masked form is the same instruction, from a zero source.
 constexpr __mmask16 ALL_WORDS = 0xffff;
-constexpr __mmask64 ALL_BYTES = ~__mmask64{0};
 
 struct Avx512Primitives {
     using Vector = __m512i;
@@ -56,11 +54,6 @@ struct Avx512Primitives {
 
     [[gnu::always_inline]] static V look_up(V table, V shuffle) {
         return _mm512_shuffle_epi8(table, shuffle);
-    }
-
-    // table[places] for each byte, across the whole vector (VBMI).
-    [[gnu::always_inline]] static V permute(V table, V places) {
-        return _mm512_maskz_permutexvar_epi8(ALL_BYTES, places, table);
     }
 
     [[gnu::always_inline]] static V either(V a, V b) { return _mm512_or_si512(a, b); }
