@@ -28,6 +28,7 @@ list(JOIN arm_neon_flags " " arm_neon_flags)
 set(BYTESIGHT_KERNEL_REGISTRY
   "ssse3   x86       kernel_ssse3.cpp       format_lines_ssse3      ssse3   -mssse3"
   "avx2    x86       kernel_avx2.cpp        format_lines_avx2       avx2    -mavx2"
+  "avx512  x86       kernel_avx512.cpp      format_lines_avx512     avx512  -mavx2 -mavx512f -mavx512bw -mavx512vl"
   "neon    aarch64   kernel_neon.cpp        format_lines_neon       neon"
   "neon    arm       kernel_neon_armv7.cpp  format_lines_neon_armv7 neon    ${arm_neon_flags}"
 )

@@ -29,6 +29,7 @@ CpuidFeatureWords cpuid_feature_words() {
     words.leaf1_ecx = ecx;
     if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
         words.leaf7_ebx = ebx;
+        words.leaf7_ecx = ecx;
     }
     // XGETBV is an invalid instruction unless the operating system has
     // turned it on, which OSXSAVE (leaf 1, ECX bit 27) says.
@@ -41,6 +42,14 @@ CpuidFeatureWords cpuid_feature_words() {
 }
 #endif
 
+// AVX2 (leaf 7, EBX bit 5) with AVX (leaf 1, ECX bit 28), and an operating
+// system that saves the XMM and YMM registers (XCR0 bits 1 and 2) at each
+// switch between threads.
+bool has_avx2(const CpuidFeatureWords& words) {
+    return has_bit(words.leaf7_ebx, 5) && has_bit(words.leaf1_ecx, 28) && has_bit(words.xcr0, 1) &&
+           has_bit(words.xcr0, 2);
+}
+
 } // namespace
 
 bool cpuid_words_have(ProcessorFeature feature, const CpuidFeatureWords& words) {
@@ -48,11 +57,16 @@ bool cpuid_words_have(ProcessorFeature feature, const CpuidFeatureWords& words) 
     case ProcessorFeature::ssse3:
         return has_bit(words.leaf1_ecx, 9);
     case ProcessorFeature::avx2:
-        // AVX2 (leaf 7, EBX bit 5) with AVX (leaf 1, ECX bit 28), and an
-        // operating system that saves the XMM and YMM registers (XCR0 bits 1
-        // and 2) at each switch between threads.
-        return has_bit(words.leaf7_ebx, 5) && has_bit(words.leaf1_ecx, 28) &&
-               has_bit(words.xcr0, 1) && has_bit(words.xcr0, 2);
+        return has_avx2(words);
+    case ProcessorFeature::avx512:
+        // AVX2's checks; AVX-512 F, BW and VL (leaf 7, EBX bits 16, 30 and
+        // 31), VBMI and VBMI2 (ECX bits 1 and 6); and an operating system
+        // that also saves the mask registers, the upper halves of ZMM0 to 15
+        // and ZMM16 to 31 (XCR0 bits 5, 6 and 7).
+        return has_avx2(words) && has_bit(words.leaf7_ebx, 16) && has_bit(words.leaf7_ebx, 30) &&
+               has_bit(words.leaf7_ebx, 31) && has_bit(words.leaf7_ecx, 1) &&
+               has_bit(words.leaf7_ecx, 6) && has_bit(words.xcr0, 5) && has_bit(words.xcr0, 6) &&
+               has_bit(words.xcr0, 7);
     case ProcessorFeature::neon:
         return false;
     }

@@ -5,7 +5,8 @@
 
 // The instruction-set extensions a line kernel may need beyond its
 // processor's baseline.
-enum class ProcessorFeature : unsigned char { ssse3, avx2, neon };
+// avx512 stands for AVX2 with AVX-512 F, BW, VL, VBMI and VBMI2.
+enum class ProcessorFeature : unsigned char { ssse3, avx2, avx512, neon };
 
 // Whether the processor the program runs on has feature, asked of the
 // processor or of the operating system; false where neither can tell, and
@@ -13,12 +14,13 @@ enum class ProcessorFeature : unsigned char { ssse3, avx2, neon };
 bool processor_has(ProcessorFeature feature);
 
 // What an x86 processor and its operating system say of its features: the
-// words of CPUID leaf 1 (ECX) and leaf 7 (EBX), and XCR0, the register
+// words of CPUID leaf 1 (ECX) and leaf 7 (EBX and ECX), and XCR0, the register
 // state the operating system saves, which is 0 where the processor does not
 // let it be read (no OSXSAVE, as on Windows XP).
 struct CpuidFeatureWords {
     std::uint32_t leaf1_ecx;
     std::uint32_t leaf7_ebx;
+    std::uint32_t leaf7_ecx;
     std::uint64_t xcr0;
 };
 

@@ -65,6 +65,25 @@ size_t place_of(const KernelList& list, const char* name) {
 
 size_t fastest_kernel_for(const KernelList& usable, ProcessorModel processor) {
     size_t fastest = usable.count - 1;
+    // The AVX-512 kernel loses to the AVX2 one where it was measured, on
+    // Zen 5 (AMD EPYC, family 1Ah model 02h): kernels_bench on one core,
+    // best of nine interleaved rounds, GiB/s, LF, random bytes:
+    //   layout      AVX2    AVX-512
+    //   default     18.29   16.64
+    //   -C          14.35   12.14
+    //   -O -C       16.26   12.07
+    //   -H           5.59    4.74
+    // and on HTML-dense and Latin-1 text -H within 2 % of each other. Its
+    // 64-byte stores of the offset and hexadecimal columns start anywhere
+    // in a cache line, so nearly every one writes two of them. Zen 4, which
+    // splits 512-bit operations in two, and Intel's AVX-512 cores are not
+    // measured. So AVX2 runs wherever both do.
+    if (std::strcmp(usable.entries[fastest].name, "avx512") == 0) {
+        size_t avx2 = place_of(usable, "avx2");
+        if (avx2 < usable.count) {
+            fastest = avx2;
+        }
+    }
     if (splits_256_bit_operations(processor) &&
         std::strcmp(usable.entries[fastest].name, "avx2") == 0) {
         size_t ssse3 = place_of(usable, "ssse3");

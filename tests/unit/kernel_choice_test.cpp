@@ -50,7 +50,7 @@ TEST(ProcessorModel, FromCpuid) {
 struct FeatureWordsCase {
     const char* words;
     CpuidFeatureWords given;
-    bool ssse3, avx2;
+    bool ssse3, avx2, avx512;
 };
 
 // Each feature from its CPUID bits, and the wide registers only where the
@@ -58,21 +58,83 @@ struct FeatureWordsCase {
 TEST(ProcessorFeatures, FromCpuidWords) {
     const std::uint32_t ssse3 = 1u << 9, osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5;
     const std::uint64_t sse_and_avx_state = 0x7;
+    const std::uint32_t leaf1 = ssse3 | osxsave | avx;
+    // AVX-512 F, BW and VL in leaf 7's EBX, VBMI and VBMI2 in its ECX.
+    const std::uint32_t f = 1u << 16, bw = 1u << 30, vl = 1u << 31, vbmi = 1u << 1, vbmi2 = 1u << 6;
+    const std::uint32_t avx512_ebx = avx2 | f | bw | vl, avx512_ecx = vbmi | vbmi2;
+    // The opmask registers (bit 5), the upper halves of ZMM0 to 15 (bit 6)
+    // and ZMM16 to 31 (bit 7) with the SSE and AVX state.
+    const std::uint64_t avx512_state = 0xe7;
     const FeatureWordsCase cases[] = {
-        {"none", {0, 0, 0}, false, false},
-        {"SSSE3", {ssse3, 0, 0}, true, false},
-        {"AVX2 with its state saved", {ssse3 | osxsave | avx, avx2, sse_and_avx_state}, true, true},
+        {"none", {0, 0, 0, 0}, false, false, false},
+        {"SSSE3", {ssse3, 0, 0, 0}, true, false, false},
+        {"AVX2 with its state saved", {leaf1, avx2, 0, sse_and_avx_state}, true, true, false},
         // Windows XP: no OSXSAVE, so XCR0 is never read.
-        {"AVX2 without OSXSAVE", {ssse3 | avx, avx2, 0}, true, false},
-        {"AVX2, the YMM state not saved", {ssse3 | osxsave | avx, avx2, 0x3}, true, false},
-        {"AVX2, the XMM state not saved", {ssse3 | osxsave | avx, avx2, 0x5}, true, false},
-        {"AVX2 without AVX", {ssse3 | osxsave, avx2, sse_and_avx_state}, true, false},
-        {"AVX without AVX2", {ssse3 | osxsave | avx, 0, sse_and_avx_state}, true, false},
+        {"AVX2 without OSXSAVE", {ssse3 | avx, avx2, 0, 0}, true, false, false},
+        {"AVX2, the YMM state not saved", {leaf1, avx2, 0, 0x3}, true, false, false},
+        {"AVX2, the XMM state not saved", {leaf1, avx2, 0, 0x5}, true, false, false},
+        {"AVX2 without AVX", {ssse3 | osxsave, avx2, 0, sse_and_avx_state}, true, false, false},
+        {"AVX without AVX2", {leaf1, 0, 0, sse_and_avx_state}, true, false, false},
+        {"AVX-512 with its state saved",
+         {leaf1, avx512_ebx, avx512_ecx, avx512_state},
+         true,
+         true,
+         true},
+        {"AVX-512, only the AVX state saved",
+         {leaf1, avx512_ebx, avx512_ecx, sse_and_avx_state},
+         true,
+         true,
+         false},
+        {"AVX-512, the opmask state not saved",
+         {leaf1, avx512_ebx, avx512_ecx, avx512_state & ~0x20u},
+         true,
+         true,
+         false},
+        {"AVX-512, the upper halves of ZMM0 to 15 not saved",
+         {leaf1, avx512_ebx, avx512_ecx, avx512_state & ~0x40u},
+         true,
+         true,
+         false},
+        {"AVX-512, ZMM16 to 31 not saved",
+         {leaf1, avx512_ebx, avx512_ecx, avx512_state & ~0x80u},
+         true,
+         true,
+         false},
+        {"AVX-512, the YMM state not saved",
+         {leaf1, avx512_ebx, avx512_ecx, avx512_state & ~0x4u},
+         true,
+         false,
+         false},
+        {"AVX-512 without OSXSAVE", {ssse3 | avx, avx512_ebx, avx512_ecx, 0}, true, false, false},
+        {"AVX-512 without AVX2",
+         {leaf1, avx512_ebx & ~avx2, avx512_ecx, avx512_state},
+         true,
+         false,
+         false},
+        {"AVX-512 without F",
+         {leaf1, avx512_ebx & ~f, avx512_ecx, avx512_state},
+         true,
+         true,
+         false},
+        {"AVX-512 without BW",
+         {leaf1, avx512_ebx & ~bw, avx512_ecx, avx512_state},
+         true,
+         true,
+         false},
+        {"AVX-512 without VL",
+         {leaf1, avx512_ebx & ~vl, avx512_ecx, avx512_state},
+         true,
+         true,
+         false},
+        {"AVX-512 without VBMI", {leaf1, avx512_ebx, vbmi2, avx512_state}, true, true, false},
+        {"AVX-512 without VBMI2", {leaf1, avx512_ebx, vbmi, avx512_state}, true, true, false},
     };
     for (const FeatureWordsCase& entry : cases) {
         EXPECT_EQ(cpuid_words_have(ProcessorFeature::ssse3, entry.given), entry.ssse3)
             << entry.words;
         EXPECT_EQ(cpuid_words_have(ProcessorFeature::avx2, entry.given), entry.avx2) << entry.words;
+        EXPECT_EQ(cpuid_words_have(ProcessorFeature::avx512, entry.given), entry.avx512)
+            << entry.words;
         EXPECT_FALSE(cpuid_words_have(ProcessorFeature::neon, entry.given)) << entry.words;
     }
 }
@@ -116,11 +178,30 @@ TEST(KernelChoice, FastestForProcessor) {
     }
 }
 
+// AVX2 where the AVX-512 kernel is usable too: it measured slower on Zen 5,
+// and is not measured elsewhere.
+TEST(KernelChoice, Avx2BeforeAvx512) {
+    const ChoiceCase cases[] = {
+        {"EPYC 9005 (Zen 5)", {ProcessorVendor::amd, 0x1A, 0x02}, "avx2"},
+        {"EPYC 9004 (Zen 4)", {ProcessorVendor::amd, 0x19, 0x11}, "avx2"},
+        {"Ice Lake server", {ProcessorVendor::intel, 0x6, 0x6A}, "avx2"},
+        {"Sapphire Rapids", {ProcessorVendor::intel, 0x6, 0x8F}, "avx2"},
+    };
+    KernelList x86 = kernels_named({"scalar", "ssse3", "avx2", "avx512"});
+    for (const ChoiceCase& entry : cases) {
+        EXPECT_STREQ(x86.entries[fastest_kernel_for(x86, entry.model)].name, entry.fastest)
+            << entry.processor;
+    }
+}
+
 // A processor without one of the two kernels keeps the last it has.
 TEST(KernelChoice, FewerKernels) {
     const ProcessorModel zen = {ProcessorVendor::amd, 0x17, 0x01};
-    const std::vector<std::vector<const char*>> lists = {
-        {"scalar"}, {"scalar", "ssse3"}, {"scalar", "avx2"}, {"scalar", "neon"}};
+    const std::vector<std::vector<const char*>> lists = {{"scalar"},
+                                                         {"scalar", "ssse3"},
+                                                         {"scalar", "avx2"},
+                                                         {"scalar", "avx512"},
+                                                         {"scalar", "neon"}};
     for (const std::vector<const char*>& names : lists) {
         KernelList usable = kernels_named(names);
         EXPECT_STREQ(usable.entries[fastest_kernel_for(usable, zen)].name, names.back());
