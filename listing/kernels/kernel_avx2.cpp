@@ -1,5 +1,6 @@
-// The AVX2 kernel: lines built whole in 32-byte stores, HTML planned a
-// block at a time, the sparse way while the text allows.
+// The AVX2 kernel: lines built whole in 32-byte stores, HTML a line at a
+// time: a line without entities in one store, one with them searched and
+// copied run by run.
 
 #include "listing/kernels/generic/contracts.h"
 #include "listing/kernels/generic/html_plan.h"
@@ -11,6 +12,7 @@
 #include "listing/kernels/x86/sse_lines.h"
 #include "listing/kernels/x86/sse_planner.h"
 #include "listing/kernels/x86/sse_primitives.h"
+#include "listing/kernels/x86/sse_search.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +29,7 @@ struct Avx2WholeLineOps {
     // Offsets past MAX_WHOLE_LINE_DIGITS digits go a line at a time.
     using LineOps = SseOps;
     using GroupOps = SsePrimitives;
-    static constexpr HtmlWay HTML_WAY = HtmlWay::sparse;
+    static constexpr HtmlWay HTML_WAY = HtmlWay::per_line;
 
     struct Pairs {
         __m256i low;  // the digit pairs of bytes 0 to 7
@@ -76,6 +78,24 @@ struct Avx2WholeLineOps {
         plan_sparse_lines_avx2<RAW>(bytes, count, constants, plans);
     }
 
+    // A line at a time: its characters and line end in one store where it
+    // has no entities, else searched and copied run by run (see
+    // searched_html.h).
+    template <bool RAW>
+    [[gnu::always_inline]] static char*
+    store_html_column(const unsigned char* bytes, __m256i line,
+                      const ColumnState<Avx2WholeLineOps>& column, char* out) {
+        using S = SseSearchPrimitives;
+        __m256i chars = display_chars<Avx2Primitives, RAW>(line);
+        uint32_t marks = search_marks<S>(_mm256_castsi256_si128(line));
+        if (marks == 0) {
+            store_chars_column(chars, column.chars_line_end, out);
+            return out + BYTES_PER_LINE + column.line_end_length;
+        }
+        return store_searched_column<S>(bytes, _mm256_castsi256_si128(chars), marks, column.end,
+                                        out);
+    }
+
     // One line the groups' way: a line the sparse way cannot write.
     template <bool RAW>
     [[gnu::always_inline]] static void plan_html_line(const unsigned char* bytes,
@@ -85,7 +105,7 @@ struct Avx2WholeLineOps {
     }
 };
 static_assert(WholeLineOps<Avx2WholeLineOps> && HtmlPlanners<Avx2WholeLineOps> &&
-              SparsePlanner<Avx2WholeLineOps>);
+              SparsePlanner<Avx2WholeLineOps> && PerLineHtml<Avx2WholeLineOps>);
 
 } // namespace
 

@@ -30,13 +30,17 @@ template <typename W> struct ColumnState {
     HtmlPlanConstants plan_constants;
     typename W::Vector shared; // the shared letters in every lane (see shared_letters)
     SparseChoice choice;
+    LineEndText end{}; // for the searched column (see searched_html.h)
 };
 
 // A kernel that writes each HTML line on its own.
 template <typename W>
-concept PerLineHtml = requires(typename W::Vector line, const ColumnState<W>& column, char* out) {
-    // Writes the column's characters with their entities and the line end.
-    { W::template store_html_column<false>(line, column, out) } -> std::same_as<char*>;
+concept PerLineHtml = requires(const unsigned char* bytes, typename W::Vector line,
+                               const ColumnState<W>& column, char* out) {
+    // Writes the column's characters with their entities and the line end
+    // from out, the column's start, of the line whose bytes are bytes (and
+    // line); returns the line's end.
+    { W::template store_html_column<false>(bytes, line, column, out) } -> std::same_as<char*>;
 };
 
 // Writes the character column of planned line plan_line (see html_plan.h)
@@ -62,7 +66,8 @@ store_whole_column(const unsigned char* bytes, typename W::Vector line, ColumnSt
     if constexpr (STYLE == ColumnStyle::none) {
         return out + cells_end + column.line_end_length;
     } else if constexpr (is_html(STYLE) && W::HTML_WAY == HtmlWay::per_line) {
-        return W::template store_html_column<is_raw(STYLE)>(line, column, out + cells_end + 1);
+        return W::template store_html_column<is_raw(STYLE)>(bytes, line, column,
+                                                            out + cells_end + 1);
     } else if constexpr (is_html(STYLE)) {
         if constexpr (SPARSE) {
             const SparseLinePlan& plan = column.plans->sparse[plan_line];
@@ -168,6 +173,7 @@ inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint
                           {},
                           {W::HTML_WAY == HtmlWay::sparse, 0, 0}};
     column.shared = W::Primitives::lanes_of(column.plan_constants.shared);
+    column.end = end;
     while (line_count > 0) {
         size_t block = is_html(STYLE) ? std::min(line_count, PLAN_LINES) : line_count;
         if constexpr (PLANNED) {

@@ -10,6 +10,7 @@
 #include "listing/kernels/generic/html_plan.h"
 #include "listing/kernels/generic/whole_lines.h"
 #include "listing/kernels/x86/sse_primitives.h"
+#include "listing/kernels/x86/sse_search.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -158,26 +159,19 @@ struct SseWholeLineOps {
     }
 
     // A line at a time: a line without entities is its characters; one with
-    // them goes through the four-group writer, the last group with the line
-    // end. Kept for SSSE3 alone: 5 to 11 % faster on HTML text than planning
-    // a block first (kernels_bench), which AVX2 gains by.
+    // them is searched and copied run by run (see searched_html.h).
     template <bool RAW>
     [[gnu::always_inline]] static char*
-    store_html_column(__m128i line, const ColumnState<SseWholeLineOps>& column, char* out) {
-        using P = SsePrimitives;
+    store_html_column(const unsigned char* bytes, __m128i line,
+                      const ColumnState<SseWholeLineOps>& column, char* out) {
+        using P = SseSearchPrimitives;
         __m128i chars = display_chars<P, RAW>(line);
-        __m128i bits = entity_bits<P>(line);
-        if (!SseOps::has_entities(bits)) {
+        uint32_t marks = search_marks<P>(line);
+        if (marks == 0) {
             store_chars_column(chars, column.chars_line_end, out);
             return out + BYTES_PER_LINE + column.line_end_length;
         }
-        __m128i letters = with_own_letters<P>(chars, bits);
-        __m128i first_half = P::low_halves(letters, column.shared);
-        __m128i second_half = P::high_halves(letters, column.shared);
-        const __m128i sources[4] = {first_half, first_half, second_half,
-                                    P::with_line_end(second_half, column.html_line_end)};
-        KeyedGroups groups{SseOps::group_keys(bits), LAST_GROUP_PLACE, column.line_end_length, out};
-        return store_four_groups<P>(sources, groups) + column.line_end_length;
+        return store_searched_column<P>(bytes, chars, marks, column.end, out);
     }
 };
 static_assert(WholeLineOps<SseWholeLineOps> && PerLineHtml<SseWholeLineOps>);
