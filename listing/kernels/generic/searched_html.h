@@ -67,6 +67,20 @@ template <SearchPrimitives P>
     return P::nonzero_bits(entity_bits<P>(line));
 }
 
+// A searched block goes the planned groups' way next when more than one
+// line in SEARCHED_GIVE_UP_SHARE of it is crowded (see SearchedHtml): text
+// with entities in most lines, as HTML is, goes faster planned.
+constexpr size_t SEARCHED_GIVE_UP_SHARE = 2;
+
+// Whether marks holds at most `most` marks: clearing its lowest that many
+// times leaves none. No popcount: the SSSE3 kernel's processors may lack it.
+[[gnu::always_inline]] inline bool has_at_most(uint32_t marks, int most) {
+    for (int mark = 0; mark < most; ++mark) {
+        marks &= marks - 1;
+    }
+    return marks == 0;
+}
+
 // Writes the characters of a line with marks (not 0) and the line end's two
 // bytes from out, the column's start; chars are its display characters,
 // bytes its bytes (the characters with entities are themselves). Returns

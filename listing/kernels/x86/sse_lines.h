@@ -159,19 +159,33 @@ struct SseWholeLineOps {
     }
 
     // A line at a time: a line without entities is its characters; one with
-    // them is searched and copied run by run (see searched_html.h).
+    // up to SEARCHED_MOST_ENTITIES is searched and copied run by run (see
+    // searched_html.h), two stores an entity; one with more goes through the
+    // four-group writer, the last group with the line end.
+    static constexpr int SEARCHED_MOST_ENTITIES = 2;
+
     template <bool RAW>
     [[gnu::always_inline]] static char*
     store_html_column(const unsigned char* bytes, __m128i line,
                       const ColumnState<SseWholeLineOps>& column, char* out) {
         using P = SseSearchPrimitives;
         __m128i chars = display_chars<P, RAW>(line);
-        uint32_t marks = search_marks<P>(line);
+        __m128i bits = entity_bits<P>(line);
+        uint32_t marks = P::nonzero_bits(bits);
         if (marks == 0) {
             store_chars_column(chars, column.chars_line_end, out);
             return out + BYTES_PER_LINE + column.line_end_length;
         }
-        return store_searched_column<P>(bytes, chars, marks, column.end, out);
+        if (has_at_most(marks, SEARCHED_MOST_ENTITIES)) {
+            return store_searched_column<P>(bytes, chars, marks, column.end, out);
+        }
+        __m128i letters = with_own_letters<P>(chars, bits);
+        __m128i first_half = P::low_halves(letters, column.shared);
+        __m128i second_half = P::high_halves(letters, column.shared);
+        const __m128i sources[4] = {first_half, first_half, second_half,
+                                    P::with_line_end(second_half, column.html_line_end)};
+        KeyedGroups groups{SseOps::group_keys(bits), LAST_GROUP_PLACE, column.line_end_length, out};
+        return store_four_groups<P>(sources, groups) + column.line_end_length;
     }
 };
 static_assert(WholeLineOps<SseWholeLineOps> && PerLineHtml<SseWholeLineOps>);
