@@ -8,7 +8,6 @@
 #include "listing/kernels/generic/one_line.h"
 #include "listing/kernels/generic/sparse_html.h"
 #include "listing/kernels/generic/whole_lines.h"
-#include "listing/kernels/x86/avx2_mask_planner.h"
 #include "listing/kernels/x86/avx2_planners.h"
 #include "listing/kernels/x86/avx2_primitives.h"
 #include "listing/kernels/x86/sse_lines.h"
@@ -70,7 +69,7 @@ struct Avx2WholeLineOps {
     [[gnu::always_inline]] static void plan_html_lines(const unsigned char* bytes, size_t count,
                                                        const HtmlPlanConstants& constants,
                                                        HtmlPlans& plans) {
-        plan_html_lines_masks<RAW>(bytes, count, constants, plans);
+        plan_html_lines_avx2<RAW>(bytes, count, constants, plans);
     }
 
     template <bool RAW>

@@ -9,7 +9,6 @@
 #include "listing/kernels/generic/group_writer.h"
 #include "listing/kernels/generic/html_plan.h"
 #include "listing/kernels/generic/whole_lines.h"
-#include "listing/kernels/x86/mask_keys.h"
 #include "listing/kernels/x86/sse_primitives.h"
 #include "listing/kernels/x86/sse_search.h"
 
@@ -185,7 +184,7 @@ struct SseWholeLineOps {
         __m128i second_half = P::high_halves(letters, column.shared);
         const __m128i sources[4] = {first_half, first_half, second_half,
                                     P::with_line_end(second_half, column.html_line_end)};
-        KeyedGroups groups{mask_group_keys(bits), LAST_GROUP_PLACE, column.line_end_length, out};
+        KeyedGroups groups{SseOps::group_keys(bits), LAST_GROUP_PLACE, column.line_end_length, out};
         return store_four_groups<P>(sources, groups) + column.line_end_length;
     }
 };
