@@ -1,7 +1,5 @@
-// The AVX2 kernel: lines built whole in 32-byte stores, HTML searched a
-// line at a time while the text allows (a line without entities in one
-// store, one with them copied run by run), text crowded with entities
-// planned a block at a time.
+// The AVX2 kernel: lines built whole in 32-byte stores, HTML planned a
+// block at a time, the sparse way while the text allows.
 
 #include "listing/kernels/generic/contracts.h"
 #include "listing/kernels/generic/html_plan.h"
@@ -13,7 +11,6 @@
 #include "listing/kernels/x86/sse_lines.h"
 #include "listing/kernels/x86/sse_planner.h"
 #include "listing/kernels/x86/sse_primitives.h"
-#include "listing/kernels/x86/sse_search.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +27,7 @@ struct Avx2WholeLineOps {
     // Offsets past MAX_WHOLE_LINE_DIGITS digits go a line at a time.
     using LineOps = SseOps;
     using GroupOps = SsePrimitives;
-    static constexpr HtmlWay HTML_WAY = HtmlWay::searched;
+    static constexpr HtmlWay HTML_WAY = HtmlWay::sparse;
 
     struct Pairs {
         __m256i low;  // the digit pairs of bytes 0 to 7
@@ -79,30 +76,6 @@ struct Avx2WholeLineOps {
         plan_sparse_lines_avx2<RAW>(bytes, count, constants, plans);
     }
 
-    // A line of a searched block: its characters and line end in one store
-    // where it has no entities, else searched and copied run by run (see
-    // searched_html.h). A block where more than one line in
-    // SEARCHED_GIVE_UP_SHARE has over SEARCHED_MOST_ENTITIES entities sends
-    // the next the planned groups' way.
-    static constexpr int SEARCHED_MOST_ENTITIES = 2;
-
-    [[gnu::always_inline]] static uint32_t html_marks(__m256i line) {
-        return search_marks<SseSearchPrimitives>(_mm256_castsi256_si128(line));
-    }
-
-    template <bool RAW>
-    [[gnu::always_inline]] static char*
-    store_searched_html(const unsigned char* bytes, __m256i line, uint32_t marks,
-                        const ColumnState<Avx2WholeLineOps>& column, char* out) {
-        __m256i chars = display_chars<Avx2Primitives, RAW>(line);
-        if (marks == 0) {
-            store_chars_column(chars, column.chars_line_end, out);
-            return out + BYTES_PER_LINE + column.line_end_length;
-        }
-        return store_searched_column<SseSearchPrimitives>(bytes, _mm256_castsi256_si128(chars),
-                                                          marks, column.end, out);
-    }
-
     // One line the groups' way: a line the sparse way cannot write.
     template <bool RAW>
     [[gnu::always_inline]] static void plan_html_line(const unsigned char* bytes,
@@ -112,7 +85,7 @@ struct Avx2WholeLineOps {
     }
 };
 static_assert(WholeLineOps<Avx2WholeLineOps> && HtmlPlanners<Avx2WholeLineOps> &&
-              SparsePlanner<Avx2WholeLineOps> && SearchedHtml<Avx2WholeLineOps>);
+              SparsePlanner<Avx2WholeLineOps>);
 
 } // namespace
 

@@ -97,8 +97,6 @@ enum class HtmlWay : unsigned char {
     per_line, // each line on its own, through its store_html_column
     planned,  // a block of lines planned first (see html_plan.h)
     sparse,   // planned, and the sparse way while the text allows (see sparse_html.h)
-    searched, // searched a line at a time while the text allows (see
-              // searched_html.h), else planned
 };
 
 // The operations of a kernel that builds lines whole in registers (see

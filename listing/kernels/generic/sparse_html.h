@@ -44,10 +44,8 @@ struct SparseChoice {
     size_t grouped_blocks; // of the run, the blocks that went the groups' way
 };
 
-[[gnu::always_inline]] inline void
-choose_next_block_way(SparseChoice& choice, size_t block_lines,
-                      size_t give_up_share = SPARSE_GIVE_UP_SHARE) {
-    choice.sparse = choice.sparse ? choice.grouped_lines <= block_lines / give_up_share
+[[gnu::always_inline]] inline void choose_next_block_way(SparseChoice& choice, size_t block_lines) {
+    choice.sparse = choice.sparse ? choice.grouped_lines <= block_lines / SPARSE_GIVE_UP_SHARE
                                   : ++choice.grouped_blocks % SPARSE_RETRY_BLOCKS == 0;
 }
 

@@ -11,7 +11,6 @@
 #include "listing/kernels/generic/contracts.h"
 #include "listing/kernels/generic/html_plan.h"
 #include "listing/kernels/generic/one_line.h"
-#include "listing/kernels/generic/searched_html.h"
 #include "listing/kernels/generic/sparse_html.h"
 #include "listing/kernels/generic/whole_cells.h"
 
@@ -31,40 +30,13 @@ template <typename W> struct ColumnState {
     HtmlPlanConstants plan_constants;
     typename W::Vector shared; // the shared letters in every lane (see shared_letters)
     SparseChoice choice;
-    LineEndText end{}; // for the searched column (see searched_html.h)
 };
-
-// Whether a run's HTML blocks take a lighter way than the planned groups
-// while the text allows (see SparseChoice).
-constexpr bool tries_lighter_way(HtmlWay way) {
-    return way == HtmlWay::sparse || way == HtmlWay::searched;
-}
 
 // A kernel that writes each HTML line on its own.
 template <typename W>
-concept PerLineHtml = requires(const unsigned char* bytes, typename W::Vector line,
-                               const ColumnState<W>& column, char* out) {
-    // Writes the column's characters with their entities and the line end
-    // from out, the column's start, of the line whose bytes are bytes (and
-    // line); returns the line's end.
-    { W::template store_html_column<false>(bytes, line, column, out) } -> std::same_as<char*>;
-};
-
-// A kernel that searches the HTML lines with few entities (see
-// searched_html.h).
-template <typename W>
-concept SearchedHtml = requires(const unsigned char* bytes, typename W::Vector line, uint32_t marks,
-                                const ColumnState<W>& column, char* out) {
-    // The line's entity marks, bit n for character n.
-    { W::html_marks(line) } -> std::same_as<uint32_t>;
-    // Writes the column of the line with those marks from out, the
-    // column's start; returns the line's end.
-    // A line with more than SEARCHED_MOST_ENTITIES entities counts as
-    // crowded, for the next block's way.
-    {
-        W::template store_searched_html<false>(bytes, line, marks, column, out)
-        } -> std::same_as<char*>;
-    requires W::SEARCHED_MOST_ENTITIES >= 0;
+concept PerLineHtml = requires(typename W::Vector line, const ColumnState<W>& column, char* out) {
+    // Writes the column's characters with their entities and the line end.
+    { W::template store_html_column<false>(line, column, out) } -> std::same_as<char*>;
 };
 
 // Writes the character column of planned line plan_line (see html_plan.h)
@@ -90,17 +62,9 @@ store_whole_column(const unsigned char* bytes, typename W::Vector line, ColumnSt
     if constexpr (STYLE == ColumnStyle::none) {
         return out + cells_end + column.line_end_length;
     } else if constexpr (is_html(STYLE) && W::HTML_WAY == HtmlWay::per_line) {
-        return W::template store_html_column<is_raw(STYLE)>(bytes, line, column,
-                                                            out + cells_end + 1);
+        return W::template store_html_column<is_raw(STYLE)>(line, column, out + cells_end + 1);
     } else if constexpr (is_html(STYLE)) {
-        if constexpr (SPARSE && W::HTML_WAY == HtmlWay::searched) {
-            // Every line of a searched block is searched; those crowded with
-            // entities are counted, for the next block's way.
-            uint32_t marks = W::html_marks(line);
-            column.choice.grouped_lines += !has_at_most(marks, W::SEARCHED_MOST_ENTITIES);
-            return W::template store_searched_html<is_raw(STYLE)>(bytes, line, marks, column,
-                                                                  out + cells_end + 1);
-        } else if constexpr (SPARSE) {
+        if constexpr (SPARSE) {
             const SparseLinePlan& plan = column.plans->sparse[plan_line];
             if (is_sparse(plan)) [[likely]] {
                 using P = typename W::Primitives;
@@ -155,10 +119,6 @@ template <typename W, ColumnStyle STYLE>
                                                          *column.plans);
             return;
         }
-    } else if constexpr (W::HTML_WAY == HtmlWay::searched) {
-        if (column.choice.sparse) {
-            return; // each line is searched, or planned alone, as it is written
-        }
     }
     W::template plan_html_lines<is_raw(STYLE)>(bytes, block, column.plan_constants, *column.plans);
 }
@@ -169,7 +129,7 @@ template <typename W, bool WITH_OFFSET, bool WIDE, ColumnStyle STYLE>
 [[gnu::always_inline]] inline char*
 store_block(const unsigned char*& bytes, size_t block, uint64_t& offset, size_t digit_count,
             const RunStores<W, WIDE>& stores, Flips<W> flips, ColumnState<W>& column, char* out) {
-    constexpr bool SPARSE = is_html(STYLE) && tries_lighter_way(W::HTML_WAY);
+    constexpr bool SPARSE = is_html(STYLE) && W::HTML_WAY == HtmlWay::sparse;
     for (size_t plan_line = 0; plan_line < block;) {
         size_t sixteens_digit = WITH_OFFSET ? (offset >> 4) & 15 : 0;
         size_t same_digits =
@@ -206,9 +166,8 @@ inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint
                           &plans,
                           html_plan_constants(offset_column_width, end),
                           {},
-                          {tries_lighter_way(W::HTML_WAY), 0, 0}};
+                          {W::HTML_WAY == HtmlWay::sparse, 0, 0}};
     column.shared = W::Primitives::lanes_of(column.plan_constants.shared);
-    column.end = end;
     while (line_count > 0) {
         size_t block = is_html(STYLE) ? std::min(line_count, PLAN_LINES) : line_count;
         if constexpr (PLANNED) {
@@ -217,10 +176,8 @@ inline char* store_whole_run(const unsigned char* bytes, size_t line_count, uint
         out = store_block<W, WITH_OFFSET, WIDE, STYLE>(bytes, block, offset, digit_count, stores,
                                                        flips, column, out);
         line_count -= block;
-        if constexpr (is_html(STYLE) && tries_lighter_way(W::HTML_WAY)) {
-            choose_next_block_way(column.choice, block,
-                                  W::HTML_WAY == HtmlWay::searched ? SEARCHED_GIVE_UP_SHARE
-                                                                   : SPARSE_GIVE_UP_SHARE);
+        if constexpr (is_html(STYLE) && W::HTML_WAY == HtmlWay::sparse) {
+            choose_next_block_way(column.choice, block);
         }
     }
     return out;

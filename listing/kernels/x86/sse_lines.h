@@ -10,7 +10,6 @@
 #include "listing/kernels/generic/html_plan.h"
 #include "listing/kernels/generic/whole_lines.h"
 #include "listing/kernels/x86/sse_primitives.h"
-#include "listing/kernels/x86/sse_search.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -159,25 +158,18 @@ struct SseWholeLineOps {
     }
 
     // A line at a time: a line without entities is its characters; one with
-    // up to SEARCHED_MOST_ENTITIES is searched and copied run by run (see
-    // searched_html.h), two stores an entity; one with more goes through the
-    // four-group writer, the last group with the line end.
-    static constexpr int SEARCHED_MOST_ENTITIES = 2;
-
+    // them goes through the four-group writer, the last group with the line
+    // end. Kept for SSSE3 alone: 5 to 11 % faster on HTML text than planning
+    // a block first (kernels_bench), which AVX2 gains by.
     template <bool RAW>
     [[gnu::always_inline]] static char*
-    store_html_column(const unsigned char* bytes, __m128i line,
-                      const ColumnState<SseWholeLineOps>& column, char* out) {
-        using P = SseSearchPrimitives;
+    store_html_column(__m128i line, const ColumnState<SseWholeLineOps>& column, char* out) {
+        using P = SsePrimitives;
         __m128i chars = display_chars<P, RAW>(line);
         __m128i bits = entity_bits<P>(line);
-        uint32_t marks = P::nonzero_bits(bits);
-        if (marks == 0) {
+        if (!SseOps::has_entities(bits)) {
             store_chars_column(chars, column.chars_line_end, out);
             return out + BYTES_PER_LINE + column.line_end_length;
-        }
-        if (has_at_most(marks, SEARCHED_MOST_ENTITIES)) {
-            return store_searched_column<P>(bytes, chars, marks, column.end, out);
         }
         __m128i letters = with_own_letters<P>(chars, bits);
         __m128i first_half = P::low_halves(letters, column.shared);
