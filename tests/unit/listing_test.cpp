@@ -208,6 +208,12 @@ const ListingCase LISTING_CASES[] = {
      "&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;&quot;"
      "&quot;\n"},
     {"nul bytes", std::string(3, '\0'), "C", "000000  00 00 00 " + pad(13) + " ...\n"},
+    {"entities first and last", "<abcdefghijklmn>", "H",
+     "000000  3c 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 3e  &lt;abcdefghijklmn&gt;\n"},
+    {"entities beside dots", "\x01&\xff\"abcdefghijkl", "H",
+     "000000  01 26 ff 22 61 62 63 64 65 66 67 68 69 6a 6b 6c  .&amp;.&quot;abcdefghijkl\n"},
+    {"entities beside raw high bytes", "\x01&\xff\"abcdefghijkl", "RH",
+     "000000  01 26 ff 22 61 62 63 64 65 66 67 68 69 6a 6b 6c  .&amp;\xff&quot;abcdefghijkl\n"},
 };
 
 TEST(Listing, CaseTableWithEveryKernel) {
