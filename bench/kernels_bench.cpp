@@ -29,6 +29,14 @@ namespace {
 // writes.
 constexpr size_t SAMPLE_LINES = 2048;
 
+// Each call lists the next of SAMPLE_BLOCKS different blocks, 1 MiB in all,
+// as the program lists input it has not seen: a processor learns the
+// branches of one block called again and again, and a kernel that branches
+// on what a line holds (whether it has entities, how many) then measured
+// faster here than the program ran with it.
+constexpr size_t SAMPLE_BLOCKS = 32;
+constexpr size_t SAMPLE_BLOCK_BYTES = SAMPLE_LINES * BYTES_PER_LINE;
+
 void count_rates(benchmark::State& state, size_t input_bytes, size_t output_bytes) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input_bytes));
     state.counters["out_bytes_per_line"] = static_cast<double>(output_bytes) / SAMPLE_LINES;
@@ -40,13 +48,17 @@ void count_rates(benchmark::State& state, size_t input_bytes, size_t output_byte
 void run_kernel(benchmark::State& state, LinesKernel kernel, LineLayout layout,
                 const std::vector<unsigned char>* input) {
     std::vector<char> out(SAMPLE_LINES * MAX_LINE_BYTES);
-    size_t written = 0;
+    size_t block = 0;
+    double written = 0;
     for (auto _ : state) {
-        written = kernel(input->data(), SAMPLE_LINES, 0x100000, layout, out.data());
+        written += static_cast<double>(kernel(input->data() + block * SAMPLE_BLOCK_BYTES,
+                                              SAMPLE_LINES, 0x100000, layout, out.data()));
+        block = (block + 1) % SAMPLE_BLOCKS;
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    count_rates(state, input->size(), written);
+    double calls = std::max(1.0, static_cast<double>(state.iterations()));
+    count_rates(state, SAMPLE_BLOCK_BYTES, static_cast<size_t>(written / calls));
 }
 
 // The reference: the listing's bytes copied in one call, as a kernel call
@@ -144,9 +156,10 @@ void print_summary(const std::vector<RowRates>& rows) {
 } // namespace
 
 int main(int argc, char** argv) {
-    static const std::vector<unsigned char> random_bytes = random_sample(SAMPLE_LINES);
-    static const std::vector<unsigned char> html_text = html_sample(SAMPLE_LINES);
-    static const std::vector<unsigned char> latin1_text = latin1_sample(SAMPLE_LINES);
+    constexpr size_t ALL_LINES = SAMPLE_LINES * SAMPLE_BLOCKS;
+    static const std::vector<unsigned char> random_bytes = random_sample(ALL_LINES);
+    static const std::vector<unsigned char> html_text = html_sample(ALL_LINES);
+    static const std::vector<unsigned char> latin1_text = latin1_sample(ALL_LINES);
     const struct {
         const char* name;
         const char* shown;
@@ -174,9 +187,14 @@ int main(int argc, char** argv) {
                 std::string group = std::string(input.name) + "/" + option_set.letters + "/";
                 std::string ending = line_end == LineEnd::crlf ? "/crlf" : "";
                 // Every kernel writes the same bytes, so the scalar one's
-                // length is the length memcpy copies.
-                size_t listing_bytes = kernels.entries[0].kernel(input.bytes->data(), SAMPLE_LINES,
-                                                                 0x100000, layout, listing.data());
+                // mean length a block is the length memcpy copies.
+                size_t all_bytes = 0;
+                for (size_t block = 0; block < SAMPLE_BLOCKS; ++block) {
+                    all_bytes += kernels.entries[0].kernel(
+                        input.bytes->data() + block * SAMPLE_BLOCK_BYTES, SAMPLE_LINES, 0x100000,
+                        layout, listing.data());
+                }
+                size_t listing_bytes = all_bytes / SAMPLE_BLOCKS;
                 RowRates row{group + "memcpy" + ending,
                              input.shown,
                              option_set.shown,
@@ -184,7 +202,7 @@ int main(int argc, char** argv) {
                              "memcpy",
                              rows.size(),
                              static_cast<double>(listing_bytes) / SAMPLE_LINES};
-                benchmark::RegisterBenchmark(row.name.c_str(), run_memcpy, input.bytes->size(),
+                benchmark::RegisterBenchmark(row.name.c_str(), run_memcpy, SAMPLE_BLOCK_BYTES,
                                              listing_bytes);
                 rows.push_back(row);
                 for (size_t index = 0; index < kernels.count; ++index) {
