@@ -36,7 +36,10 @@ namespace {
 //   -H, random bytes        1.80 - 1.90  1.24 - 1.32
 //   -H, HTML text           0.94 - 1.05  1.09 - 1.12
 // AVX2 wins only that last layout, by 4 to 19 %, so SSSE3 runs every layout
-// there. These cores are AMD's family 17h below model 30h (Zen 2 starts at
+// there. That bench listed one block again and again, and SSSE3 then wrote
+// -H with a branch on whether a line has entities, which the processor
+// learnt there and cannot on fresh input; its -H figures above are likely
+// too high, and the choice of -H there wants measuring again. These cores are AMD's family 17h below model 30h (Zen 2 starts at
 // 31h and runs 256 bits at full width) and Hygon's family 18h.
 bool splits_256_bit_operations(ProcessorModel processor) {
     switch (processor.vendor) {

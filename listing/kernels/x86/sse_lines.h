@@ -201,10 +201,13 @@ struct SseWholeLineOps {
             static_cast<uint16_t>(_mm_cvtsi128_si32(line_end));
     }
 
-    // A line at a time: a line without entities is its characters; one with
-    // them goes through the four-group writer, the last group with the line
-    // end. Kept for SSSE3 alone: 5 to 11 % faster on HTML text than planning
-    // a block first (kernels_bench), which AVX2 gains by.
+    // A line at a time, every line through the four-group writer, the last
+    // group with the line end: no branch on what a line holds. A line
+    // without entities written as its characters alone, behind a branch on
+    // whether it has any, was 3 % slower on random bytes and 37 % slower on
+    // Latin-1 text, where the processor cannot learn that branch
+    // (kernels_bench on fresh blocks, Zen 5). Kept for SSSE3 alone: 5 to 11 %
+    // faster on HTML text than planning a block first, which AVX2 gains by.
     template <bool RAW>
     [[gnu::always_inline]] static char*
     store_html_column(__m128i line, const ColumnState<SseWholeLineOps>& column, char* start) {
@@ -212,10 +215,6 @@ struct SseWholeLineOps {
         using G = SseHtmlGroups;
         __m128i chars = display_chars<P, RAW>(line);
         __m128i bits = entity_bits<P>(line);
-        if (!SseOneLineOps::has_entities(bits)) {
-            store_chars_column(chars, column.chars_line_end, start);
-            return start + BYTES_PER_LINE + column.line_end_length;
-        }
         __m128i letters = with_own_letters<P>(chars, bits);
         __m128i first_half = P::low_halves(letters, column.per_line.shared);
         __m128i second_half = P::high_halves(letters, column.per_line.shared);
