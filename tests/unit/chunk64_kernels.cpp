@@ -215,22 +215,6 @@ struct Chunk64LineOps {
 };
 static_assert(OneLineOps<Chunk64LineOps>, "Chunk64LineOps meets OneLineOps");
 
-// The line plans of two lines, one a lane, from their entity bits, as the
-// AVX2 planner makes them (see plan_html_lines_avx2).
-[[gnu::always_inline]] inline __m256i line_plans(__m256i bits, __m256i multipliers,
-                                                 __m256i additions) {
-    using A = Avx2Primitives;
-    __m256i keys =
-        _mm256_madd_epi16(_mm256_maddubs_epi16(A::look_up(A::lanes_of(CLASS_OF_BIT), bits),
-                                               _mm256_set1_epi16(PAIR_KEY_WEIGHTS)),
-                          _mm256_set1_epi32(FOUR_KEY_WEIGHTS));
-    __m256i extra = A::look_up(A::lanes_of(EXTRA_OF_BIT), bits);
-    __m256i group_extra = _mm256_madd_epi16(_mm256_maddubs_epi16(extra, _mm256_set1_epi8(1)),
-                                            _mm256_set1_epi32(SUM_INTO_BYTE_1));
-    __m256i plan = A::look_up(A::either(keys, group_extra), A::lanes_of(PLAN_SHUFFLE));
-    return _mm256_add_epi32(_mm256_mullo_epi32(plan, multipliers), additions);
-}
-
 // Plans count lines the groups' way, four at a time, one a lane: the
 // sources and plans in 64-byte stores. The last lines of an odd block are
 // planned from zeros in the lanes past it.
@@ -238,17 +222,7 @@ template <bool RAW>
 void plan_html_lines_chunk64(const unsigned char* bytes, size_t count,
                              const HtmlPlanConstants& constants, HtmlPlans& plans) {
     constexpr size_t LANES = P::CHUNK / BYTES_PER_LINE;
-    constexpr int entry = static_cast<int>(GROUP_ENTRY_BYTES);
-    constexpr auto prefix = static_cast<int>(PREFIX_SUMS);
-    constexpr auto total = static_cast<int>(TOTAL_IN_BYTE_3);
-    const __m256i multipliers =
-        _mm256_setr_epi32(entry, entry, prefix, total, entry, entry, prefix, total);
-    const auto starts = static_cast<int>(constants.starts);
-    const auto length = static_cast<int>(constants.length);
-    const auto first_bases = static_cast<int>(GROUP_ENTRY_BASES[0]);
-    const auto second_bases = static_cast<int>(GROUP_ENTRY_BASES[1]);
-    const __m256i additions = _mm256_setr_epi32(first_bases, second_bases, starts, length,
-                                                first_bases, second_bases, starts, length);
+    const GroupedPlanTerms terms = grouped_plan_terms(constants);
     for (size_t line = 0; line < count; line += LANES) {
         alignas(32) unsigned char four_lines[LANES * BYTES_PER_LINE] = {};
         std::memcpy(four_lines, bytes + line * BYTES_PER_LINE,
@@ -257,8 +231,7 @@ void plan_html_lines_chunk64(const unsigned char* bytes, size_t count,
                       Avx2Primitives::load_table(four_lines + 32)};
         Pair bits = plan_sources<P, RAW>(lines, line, constants, plans);
         P::store_table(reinterpret_cast<unsigned char*>(&plans.lines[line]),
-                       {line_plans(bits.low, multipliers, additions),
-                        line_plans(bits.high, multipliers, additions)});
+                       {grouped_line_plans(bits.low, terms), grouped_line_plans(bits.high, terms)});
     }
 }
 

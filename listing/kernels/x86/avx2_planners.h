@@ -44,38 +44,53 @@ static_assert(offsetof(HtmlLinePlan, entry_offsets) == 0 && offsetof(HtmlLinePla
 // A group's added characters summed in each 32-bit word, times 256.
 constexpr int SUM_INTO_BYTE_1 = 0x01000100;
 
+// What turns two lines' keys and added characters into their plans, by
+// 32-bit word of a line's plan: keys times the entry size, the prefix sums
+// of the added characters, their total in byte 3; then the fixed parts.
+struct GroupedPlanTerms {
+    __m256i multipliers;
+    __m256i additions;
+};
+
+[[gnu::always_inline]] inline GroupedPlanTerms
+grouped_plan_terms(const HtmlPlanConstants& constants) {
+    constexpr int entry = static_cast<int>(GROUP_ENTRY_BYTES);
+    constexpr auto prefix = static_cast<int>(PREFIX_SUMS);
+    constexpr auto total = static_cast<int>(TOTAL_IN_BYTE_3);
+    const auto starts = static_cast<int>(constants.starts);
+    const auto length = static_cast<int>(constants.length);
+    const auto first_bases = static_cast<int>(GROUP_ENTRY_BASES[0]);
+    const auto second_bases = static_cast<int>(GROUP_ENTRY_BASES[1]);
+    return {_mm256_setr_epi32(entry, entry, prefix, total, entry, entry, prefix, total),
+            _mm256_setr_epi32(first_bases, second_bases, starts, length, first_bases, second_bases,
+                              starts, length)};
+}
+
+// The plans of two lines, one a lane, from their entity bits.
+[[gnu::always_inline]] inline __m256i grouped_line_plans(__m256i bits,
+                                                         const GroupedPlanTerms& terms) {
+    using P = Avx2Primitives;
+    __m256i keys =
+        _mm256_madd_epi16(_mm256_maddubs_epi16(P::look_up(P::lanes_of(CLASS_OF_BIT), bits),
+                                               _mm256_set1_epi16(PAIR_KEY_WEIGHTS)),
+                          _mm256_set1_epi32(FOUR_KEY_WEIGHTS));
+    __m256i extra = P::look_up(P::lanes_of(EXTRA_OF_BIT), bits);
+    __m256i group_extra = _mm256_madd_epi16(_mm256_maddubs_epi16(extra, _mm256_set1_epi8(1)),
+                                            _mm256_set1_epi32(SUM_INTO_BYTE_1));
+    __m256i plan = P::look_up(P::either(keys, group_extra), P::lanes_of(PLAN_SHUFFLE));
+    return _mm256_add_epi32(_mm256_mullo_epi32(plan, terms.multipliers), terms.additions);
+}
+
 // Plans count lines the groups' way, two at a time.
 template <bool RAW>
 [[gnu::always_inline]] inline void plan_html_lines_avx2(const unsigned char* bytes, size_t count,
                                                         const HtmlPlanConstants& constants,
                                                         HtmlPlans& plans) {
-    // By 32-bit word of a line's plan: keys times the entry size, the
-    // prefix sums of the added characters, their total in byte 3; then the
-    // fixed parts.
-    constexpr int entry = static_cast<int>(GROUP_ENTRY_BYTES);
-    constexpr auto prefix = static_cast<int>(PREFIX_SUMS);
-    constexpr auto total = static_cast<int>(TOTAL_IN_BYTE_3);
-    const __m256i multipliers =
-        _mm256_setr_epi32(entry, entry, prefix, total, entry, entry, prefix, total);
-    const auto starts = static_cast<int>(constants.starts);
-    const auto length = static_cast<int>(constants.length);
-    const auto first_bases = static_cast<int>(GROUP_ENTRY_BASES[0]);
-    const auto second_bases = static_cast<int>(GROUP_ENTRY_BASES[1]);
-    const __m256i additions = _mm256_setr_epi32(first_bases, second_bases, starts, length,
-                                                first_bases, second_bases, starts, length);
+    const GroupedPlanTerms terms = grouped_plan_terms(constants);
     for_each_pair(bytes, count, [&](__m256i pair, size_t line) {
-        using P = Avx2Primitives;
         __m256i bits = plan_sources<Avx2Primitives, RAW>(pair, line, constants, plans);
-        __m256i keys =
-            _mm256_madd_epi16(_mm256_maddubs_epi16(P::look_up(P::lanes_of(CLASS_OF_BIT), bits),
-                                                   _mm256_set1_epi16(PAIR_KEY_WEIGHTS)),
-                              _mm256_set1_epi32(FOUR_KEY_WEIGHTS));
-        __m256i extra = P::look_up(P::lanes_of(EXTRA_OF_BIT), bits);
-        __m256i group_extra = _mm256_madd_epi16(_mm256_maddubs_epi16(extra, _mm256_set1_epi8(1)),
-                                                _mm256_set1_epi32(SUM_INTO_BYTE_1));
-        __m256i plan = P::look_up(P::either(keys, group_extra), P::lanes_of(PLAN_SHUFFLE));
-        plan = _mm256_add_epi32(_mm256_mullo_epi32(plan, multipliers), additions);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(&plans.lines[line]), plan);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(&plans.lines[line]),
+                           grouped_line_plans(bits, terms));
     });
 }
 
