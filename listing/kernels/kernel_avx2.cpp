@@ -30,20 +30,6 @@ struct Avx2WholeLineOps {
     using HtmlGroups = SseHtmlGroups;
     static constexpr HtmlWay HTML_WAY = HtmlWay::sparse;
 
-    struct Pairs {
-        __m256i low;  // the digit pairs of bytes 0 to 7
-        __m256i high; // of bytes 8 to 15
-    };
-
-    [[gnu::always_inline]] static Pairs digit_pairs(__m256i line) {
-        using P = Avx2Primitives;
-        const __m256i digits = P::lanes_of(HEX_DIGITS_16);
-        __m256i high_digits = P::look_up(digits, P::high_nibbles(line));
-        __m256i low_digits = P::look_up(digits, P::low_nibbles(line));
-        return {_mm256_unpacklo_epi8(high_digits, low_digits),
-                _mm256_unpackhi_epi8(high_digits, low_digits)};
-    }
-
     [[gnu::always_inline]] static __m256i offset_digit_text(uint64_t offset, size_t digit_count) {
         return _mm256_zextsi128_si256(sse_offset_digit_text(offset, digit_count));
     }

@@ -50,20 +50,6 @@ struct Avx512WholeLineOps {
     using HtmlGroups = SseHtmlGroups;
     static constexpr HtmlWay HTML_WAY = HtmlWay::planned;
 
-    struct Pairs {
-        __m512i low;  // the digit pairs of bytes 0 to 7
-        __m512i high; // of bytes 8 to 15
-    };
-
-    [[gnu::always_inline]] static Pairs digit_pairs(__m512i line) {
-        using P = Avx512Primitives;
-        const __m512i digits = P::lanes_of(HEX_DIGITS_16);
-        __m512i high_digits = P::look_up(digits, P::high_nibbles(line));
-        __m512i low_digits = P::look_up(digits, P::low_nibbles(line));
-        return {_mm512_unpacklo_epi8(high_digits, low_digits),
-                _mm512_unpackhi_epi8(high_digits, low_digits)};
-    }
-
     [[gnu::always_inline]] static __m512i offset_digit_text(uint64_t offset, size_t digit_count) {
         return _mm512_zextsi128_si512(sse_offset_digit_text(offset, digit_count));
     }

@@ -39,8 +39,8 @@ namespace {
 // there. That bench listed one block again and again, and SSSE3 then wrote
 // -H with a branch on whether a line has entities, which the processor
 // learnt there and cannot on fresh input; its -H figures above are likely
-// too high, and the choice of -H there wants measuring again. These cores are AMD's family 17h below model 30h (Zen 2 starts at
-// 31h and runs 256 bits at full width) and Hygon's family 18h.
+// too high, and the choice of -H there wants measuring again. These cores are AMD's family 17h
+// below model 30h (Zen 2 starts at 31h and runs 256 bits at full width) and Hygon's family 18h.
 bool splits_256_bit_operations(ProcessorModel processor) {
     switch (processor.vendor) {
     case ProcessorVendor::amd:

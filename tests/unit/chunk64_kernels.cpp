@@ -127,6 +127,14 @@ struct Chunk64Primitives {
     [[gnu::always_inline]] static V high_halves(V first, V second) {
         return pairwise(first, second, [](__m256i x, __m256i y) { return A::high_halves(x, y); });
     }
+    [[gnu::always_inline]] static V interleave_low(V first, V second) {
+        return pairwise(first, second,
+                        [](__m256i x, __m256i y) { return A::interleave_low(x, y); });
+    }
+    [[gnu::always_inline]] static V interleave_high(V first, V second) {
+        return pairwise(first, second,
+                        [](__m256i x, __m256i y) { return A::interleave_high(x, y); });
+    }
     [[gnu::always_inline]] static V high_nibbles(V bytes) {
         return pairwise(bytes, [](__m256i x) { return A::high_nibbles(x); });
     }
@@ -141,21 +149,6 @@ using P = Chunk64Primitives;
 // The first lane, where a line's 16 bytes are.
 [[gnu::always_inline]] inline __m128i first_lane(Pair vector) {
     return _mm256_castsi256_si128(vector.low);
-}
-
-struct Chunk64DigitPairs {
-    Pair low;  // of bytes 0 to 7
-    Pair high; // of bytes 8 to 15
-};
-
-[[gnu::always_inline]] inline Chunk64DigitPairs chunk64_digit_pairs(Pair line) {
-    const Pair digits = P::lanes_of(HEX_DIGITS_16);
-    Pair high_digits = P::look_up(digits, P::high_nibbles(line));
-    Pair low_digits = P::look_up(digits, P::low_nibbles(line));
-    return {pairwise(high_digits, low_digits,
-                     [](__m256i x, __m256i y) { return _mm256_unpacklo_epi8(x, y); }),
-            pairwise(high_digits, low_digits,
-                     [](__m256i x, __m256i y) { return _mm256_unpackhi_epi8(x, y); })};
 }
 
 // A line at a time on the 64-byte primitives; the HTML groups go in one
@@ -190,7 +183,7 @@ struct Chunk64LineOps {
     [[gnu::always_inline]] static void store_cells(Pair bytes, char* out) {
         constexpr const CellStores<P::CHUNK>& table = CELL_STORES<P::CHUNK>;
         constexpr auto tail = static_cast<size_t>(CellsTail::column);
-        Chunk64DigitPairs pairs = chunk64_digit_pairs(bytes);
+        DigitPairs<P> pairs = digit_pairs<P>(bytes);
         P::store_vector(
             out, P::either(P::look_up(pairs.low, P::load_table(table.low_shuffle[0][0].bytes)),
                            P::load_table(table.low_text[0][0].bytes)));
@@ -245,10 +238,6 @@ template <HtmlWay WAY> struct Chunk64WholeLineOps {
     // The HTML groups go 16 bytes at a time, as the AVX2 kernel's do.
     using HtmlGroups = SseHtmlGroups;
     static constexpr HtmlWay HTML_WAY = WAY;
-
-    [[gnu::always_inline]] static Chunk64DigitPairs digit_pairs(Pair line) {
-        return chunk64_digit_pairs(line);
-    }
 
     [[gnu::always_inline]] static Pair offset_digit_text(uint64_t offset, size_t digit_count) {
         return {_mm256_zextsi128_si256(sse_offset_digit_text(offset, digit_count)),

@@ -82,6 +82,12 @@ template <NeonIsa ISA> struct NeonPrimitives {
     [[gnu::always_inline]] static V high_halves(V first, V second) {
         return vcombine_u8(vget_high_u8(first), vget_high_u8(second));
     }
+    [[gnu::always_inline]] static V interleave_low(V first, V second) {
+        return vzipq_u8(first, second).val[0];
+    }
+    [[gnu::always_inline]] static V interleave_high(V first, V second) {
+        return vzipq_u8(first, second).val[1];
+    }
     [[gnu::always_inline]] static V high_nibbles(V bytes) { return vshrq_n_u8(bytes, 4); }
     [[gnu::always_inline]] static V low_nibbles(V bytes) {
         return vandq_u8(bytes, vdupq_n_u8(0x0f));

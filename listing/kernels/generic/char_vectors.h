@@ -1,14 +1,30 @@
 #pragma once
 
-// What the vector kernels make of a line's bytes for the character column,
-// written once over any instruction set's primitives (see
-// VectorPrimitives): the display characters, the entity bits and the
-// letters the entities are built from.
+// What the vector kernels make of a line's bytes, written once over any
+// instruction set's primitives (see VectorPrimitives): the digit pairs of
+// the hexadecimal column, and for the character column the display
+// characters, the entity bits and the letters the entities are built from.
 
 #include "listing/kernels/generic/byte_tables.h"
 #include "listing/kernels/generic/contracts.h"
 
 namespace {
+
+// The hexadecimal digits of every byte as digit pairs (high nibble's digit
+// first) in byte order, by lane: those of bytes 0 to 7 and of 8 to 15.
+template <VectorPrimitives P> struct DigitPairs {
+    typename P::Vector low;
+    typename P::Vector high;
+};
+
+template <VectorPrimitives P>
+[[gnu::always_inline]] inline DigitPairs<P> digit_pairs(typename P::Vector bytes) {
+    const typename P::Vector digits = P::lanes_of(HEX_DIGITS_16);
+    typename P::Vector high_digits = P::look_up(digits, P::high_nibbles(bytes));
+    typename P::Vector low_digits = P::look_up(digits, P::low_nibbles(bytes));
+    return {P::interleave_low(high_digits, low_digits),
+            P::interleave_high(high_digits, low_digits)};
+}
 
 // Printable ASCII as itself, high bytes as themselves when RAW, everything
 // else ".", as display_char has it.

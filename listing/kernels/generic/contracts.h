@@ -69,6 +69,10 @@ concept VectorPrimitives = requires(typename P::Vector vector, typename P::Mask 
     // the high 8 bytes of each.
     { P::low_halves(vector, vector) } -> std::same_as<typename P::Vector>;
     { P::high_halves(vector, vector) } -> std::same_as<typename P::Vector>;
+    // By lane: bytes 0 to 7 of the first and of the second, one of each in
+    // turn; or bytes 8 to 15.
+    { P::interleave_low(vector, vector) } -> std::same_as<typename P::Vector>;
+    { P::interleave_high(vector, vector) } -> std::same_as<typename P::Vector>;
     // Each byte's high or low nibble, 0 to 15.
     { P::high_nibbles(vector) } -> std::same_as<typename P::Vector>;
     { P::low_nibbles(vector) } -> std::same_as<typename P::Vector>;
@@ -143,9 +147,6 @@ concept WholeLineOps = VectorPrimitives<typename W::Primitives> &&
     requires W::CHUNK == W::Primitives::CHUNK;
     // How the HTML column is written.
     { W::HTML_WAY } -> std::convertible_to<HtmlWay>;
-    // The digit pairs of a line's bytes 0 to 7 (low) and 8 to 15 (high).
-    requires std::same_as<decltype(W::digit_pairs(vector).low), typename W::Vector>;
-    requires std::same_as<decltype(W::digit_pairs(vector).high), typename W::Vector>;
     // The offset's digit_count digits in bytes 0 on, zero elsewhere.
     { W::offset_digit_text(offset, digit_count) } -> std::same_as<typename W::Vector>;
     // The line end as store_chars_column takes it.

@@ -4,6 +4,7 @@
 // cell_stores.h), from the stores of its run of lines.
 
 #include "listing/kernels/generic/cell_stores.h"
+#include "listing/kernels/generic/char_vectors.h"
 #include "listing/kernels/generic/contracts.h"
 
 #include <cstddef>
@@ -71,7 +72,7 @@ template <typename W, bool WITH_OFFSET, bool WIDE>
 store_whole_cells(typename W::Vector line, const RunStores<W, WIDE>& stores,
                   typename W::Vector first_text, const VectorBytes<W::CHUNK>* flip, char* out) {
     using P = typename W::Primitives;
-    auto pairs = W::digit_pairs(line);
+    DigitPairs<P> pairs = digit_pairs<P>(line);
     typename W::Vector first = P::either(P::look_up(pairs.low, stores.low_shuffle[0]), first_text);
     if constexpr (WITH_OFFSET) {
         first = P::flip(first, P::load_table(flip->bytes));

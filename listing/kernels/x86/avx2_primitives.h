@@ -74,6 +74,14 @@ struct Avx2Primitives {
         return _mm256_unpackhi_epi64(first, second);
     }
 
+    [[gnu::always_inline]] static V interleave_low(V first, V second) {
+        return _mm256_unpacklo_epi8(first, second);
+    }
+
+    [[gnu::always_inline]] static V interleave_high(V first, V second) {
+        return _mm256_unpackhi_epi8(first, second);
+    }
+
     // Each 16-bit half's high nibble shifted down by the high half of a
     // multiply: the multiplier is not the shuffle unit, which the shuffles
     // of a line keep busy.

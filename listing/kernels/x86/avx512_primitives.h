@@ -81,6 +81,14 @@ struct Avx512Primitives {
         return _mm512_unpackhi_epi64(first, second);
     }
 
+    [[gnu::always_inline]] static V interleave_low(V first, V second) {
+        return _mm512_unpacklo_epi8(first, second);
+    }
+
+    [[gnu::always_inline]] static V interleave_high(V first, V second) {
+        return _mm512_unpackhi_epi8(first, second);
+    }
+
     [[gnu::always_inline]] static V high_nibbles(V bytes) {
         return _mm512_and_si512(_mm512_srli_epi16(bytes, 4), _mm512_set1_epi8(0x0f));
     }

@@ -96,7 +96,7 @@ struct SseOneLineOps {
 
     [[gnu::always_inline]] static void store_cells(__m128i bytes, char* out) {
         using P = SsePrimitives;
-        SseDigitPairs pairs = sse_digit_pairs(bytes);
+        DigitPairs<SsePrimitives> pairs = digit_pairs<SsePrimitives>(bytes);
         __m128i part0 = P::either(P::look_up(pairs.low, P::lanes_of(CELL_SHUFFLES[0][0])),
                                   P::lanes_of(CELL_SPACES[0]));
         __m128i part1 =
@@ -179,10 +179,6 @@ struct SseWholeLineOps {
     using HtmlGroups = SseHtmlGroups;
     static constexpr size_t CHUNK = 16;
     static constexpr HtmlWay HTML_WAY = HtmlWay::per_line;
-
-    [[gnu::always_inline]] static SseDigitPairs digit_pairs(__m128i line) {
-        return sse_digit_pairs(line);
-    }
 
     [[gnu::always_inline]] static __m128i offset_digit_text(uint64_t offset, size_t digit_count) {
         return sse_offset_digit_text(offset, digit_count);

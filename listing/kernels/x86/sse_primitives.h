@@ -4,6 +4,7 @@
 // In an unnamed namespace, as generic/byte_tables.h says.
 
 #include "listing/kernels/generic/byte_tables.h"
+#include "listing/kernels/generic/char_vectors.h"
 #include "listing/kernels/generic/contracts.h"
 #include "listing/line_layout.h"
 
@@ -76,6 +77,14 @@ struct SsePrimitives {
         return _mm_unpackhi_epi64(first, second);
     }
 
+    [[gnu::always_inline]] static V interleave_low(V first, V second) {
+        return _mm_unpacklo_epi8(first, second);
+    }
+
+    [[gnu::always_inline]] static V interleave_high(V first, V second) {
+        return _mm_unpackhi_epi8(first, second);
+    }
+
     [[gnu::always_inline]] static V high_nibbles(V bytes) {
         return _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x0f));
     }
@@ -85,21 +94,6 @@ struct SsePrimitives {
     }
 };
 static_assert(VectorPrimitives<SsePrimitives>);
-
-// The hexadecimal digits of every nibble, as digit pairs (high, low) in
-// byte order.
-struct SseDigitPairs {
-    __m128i low;  // bytes 0 to 7
-    __m128i high; // bytes 8 to 15
-};
-
-[[gnu::always_inline]] inline SseDigitPairs sse_digit_pairs(__m128i bytes) {
-    using P = SsePrimitives;
-    const __m128i digits = P::lanes_of(HEX_DIGITS_16);
-    __m128i high_digits = P::look_up(digits, P::high_nibbles(bytes));
-    __m128i low_digits = P::look_up(digits, P::low_nibbles(bytes));
-    return {_mm_unpacklo_epi8(high_digits, low_digits), _mm_unpackhi_epi8(high_digits, low_digits)};
-}
 
 // The offset in the low 64 bits of a vector, from its two 32-bit halves: a
 // 32-bit program holds it in two registers, and a 64-bit load of their copy
@@ -111,7 +105,7 @@ struct SseDigitPairs {
 
 // The offset's digit_count digits in bytes 0 on; zero elsewhere.
 [[gnu::always_inline]] inline __m128i sse_offset_digit_text(uint64_t offset, size_t digit_count) {
-    return _mm_shuffle_epi8(sse_digit_pairs(offset_vector(offset)).low,
+    return _mm_shuffle_epi8(digit_pairs<SsePrimitives>(offset_vector(offset)).low,
                             SsePrimitives::lanes_of(OFFSET_SHUFFLES.by_digit_count[digit_count]));
 }
 
