@@ -12,8 +12,8 @@
 // also_top_bit_set, for select). Its kernel file: a WholeLineOps struct
 // with the planners its HtmlWay needs (HtmlPlanners for planned, four
 // lines a vector through plan_sources, or PerLineHtml for per_line; not
-// sparse, whose entries need 32-byte vectors), a LineOps and a GroupOps
-// of 16 or 32 bytes, and its entry point. And its row in
+// sparse, whose entries need 32-byte vectors), a WideOffsetLineOps and
+// HtmlGroups of 16 or 32 bytes, and its entry point. And its row in
 // cmake/kernels.cmake. The generic code gives it the rest: every table it
 // loads or stores (VectorBytes, HtmlPlans) on a 64-byte boundary, and one
 // low store for any offset column built whole. tests/unit/chunk64_kernels.cpp
