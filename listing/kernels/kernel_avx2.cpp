@@ -17,6 +17,42 @@
 
 namespace {
 
+// The HTML groups' stores (see HtmlGroupStores): each group's text in one
+// 32-byte store, its entry looked up from the half line's source in both
+// lanes, so no group needs a second store. On text, 4 to 5 % faster than
+// 16-byte stores with a second one for a longer group (kernels_bench on
+// fresh blocks, Zen 5); random bytes go the sparse way and gain nothing.
+struct Avx2HtmlGroups {
+    using Vector = __m256i;
+    static constexpr size_t CHUNK = Avx2Primitives::CHUNK;
+
+    [[gnu::always_inline]] static __m256i load_table(const unsigned char* bytes) {
+        return Avx2Primitives::load_table(bytes);
+    }
+    [[gnu::always_inline]] static __m256i lanes_of(const Bytes16& table) {
+        return Avx2Primitives::lanes_of(table);
+    }
+    [[gnu::always_inline]] static void store_vector(char* out, __m256i value) {
+        Avx2Primitives::store_vector(out, value);
+    }
+    [[gnu::always_inline]] static __m256i look_up(__m256i table, __m256i shuffle) {
+        return Avx2Primitives::look_up(table, shuffle);
+    }
+
+    // The line end's first byte in byte 0 of each lane, for with_line_end.
+    [[gnu::always_inline]] static __m256i html_line_end(const LineEndText& end) {
+        return _mm256_set1_epi32(static_cast<unsigned char>(end.bytes[0]));
+    }
+
+    // The source of a line's last group, in both lanes: the line end's
+    // first byte in byte 0 (LAST_GROUP_LINE_END_BYTES), the second being in
+    // byte 15 already; byte 1, which the blend clears, is no group's.
+    [[gnu::always_inline]] static __m256i with_line_end(__m256i source, __m256i line_end) {
+        return _mm256_blend_epi16(source, line_end, WORD_0);
+    }
+};
+static_assert(HtmlGroupStores<Avx2HtmlGroups>, "Avx2HtmlGroups meets HtmlGroupStores");
+
 struct Avx2WholeLineOps {
     using Primitives = Avx2Primitives;
     using Vector = __m256i;
@@ -24,10 +60,8 @@ struct Avx2WholeLineOps {
     // Offsets past MAX_WHOLE_LINE_DIGITS digits go a line at a time, as the
     // SSSE3 kernel writes them: a line's 16 bytes fill one 16-byte vector.
     using WideOffsetLineOps = SseOneLineOps;
-    // Planned HTML groups are written 16 bytes at a time (a second store
-    // for a longer group): wider stores that overlap cost more than they
-    // save.
-    using HtmlGroups = SseHtmlGroups;
+    // Planned HTML groups are written 32 bytes at a time.
+    using HtmlGroups = Avx2HtmlGroups;
     static constexpr HtmlWay HTML_WAY = HtmlWay::sparse;
 
     [[gnu::always_inline]] static __m256i offset_digit_text(uint64_t offset, size_t digit_count) {
