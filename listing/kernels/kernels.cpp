@@ -76,9 +76,11 @@ size_t fastest_kernel_for(const KernelList& usable, ProcessorModel processor) {
     //   -C          14.35   12.14
     //   -O -C       16.26   12.07
     //   -H           5.59    4.74
-    // and on HTML-dense and Latin-1 text -H within 2 % of each other. Not
-    // measured further; a likely cause is that its 64-byte stores start
-    // anywhere in a cache line, so nearly every one writes two. Zen 4,
+    // and on HTML-dense and Latin-1 text -H within 2 % of each other (AVX2
+    // has since written its HTML groups in 32-byte stores, 4 to 5 % faster
+    // there; the AVX-512 kernel's are 16 bytes). Not measured further; a
+    // likely cause is that its 64-byte stores start anywhere in a cache
+    // line, so nearly every one writes two. Zen 4,
     // which splits 512-bit operations in two, and Intel's AVX-512 cores are
     // not measured. So AVX2 runs wherever both do, and the AVX-512 kernel
     // is there for a processor where it measures faster.
